@@ -1,0 +1,32 @@
+#pragma once
+// Time-stamped copies of the database file in the backup folder, of which the five newest stay.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/app_handle.hpp"
+
+namespace velmora::database {
+
+// How many backups the clean-up keeps.
+inline constexpr std::size_t kBackupsKept = 5;
+
+// Copies the database file (and its "-wal"/"-shm" side files when present) into the backup folder
+// under "velmora_%Y-%m-%d_%H%M%S.db" in local time, then removes the oldest backups beyond five.
+// Yields the new backup's file name (not its path). `reason` only appears in the first line.
+std::expected<std::string, std::string> create_backup(const AppHandle& app, std::string_view reason);
+
+// The same with the moment of the backup given, so that a caller can fix the file name.
+std::expected<std::string, std::string> create_backup(const AppHandle& app, std::string_view reason,
+                                                      std::chrono::system_clock::time_point now);
+
+// "velmora_" + local time as "%Y-%m-%d_%H%M%S" + ".db".
+std::string backup_file_name(std::chrono::system_clock::time_point when);
+
+// Deletes the oldest backups of `folder` (by name) beyond the five newest, with their side files.
+// Never fails: every problem is a warning on standard error.
+void clean_up_backups(const std::filesystem::path& folder);
+
+}  // namespace velmora::database
