@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/backup.hpp"
+#include "support/console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmora::AppHandle;
+using velmora::console::Capture;
+using velmora::console::Line;
+using velmora::console::Stream;
+using velmora::database::backup_file_name;
+using velmora::database::clean_up_backups;
+using velmora::database::create_backup;
+using velmora::testing::read_file;
+using velmora::testing::write_file;
+
+namespace {
+
+// 2025-01-31 14:25:01 UTC.
+const auto kMoment = std::chrono::sys_days{std::chrono::January / 31 / 2025} +
+                     std::chrono::hours(14) + std::chrono::minutes(25) + std::chrono::seconds(1);
+
+// Sets the process's time zone for one test and restores it afterwards.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (previous_) setenv("TZ", previous_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+struct Backups : ::testing::Test {
+  velmora::testing::TempDir dir;
+  fs::path local = dir / "local";
+  fs::path backups = local / "backups";
+  AppHandle app = AppHandle::fixed(local, dir / "roaming", dir / "resources");
+  TimeZone utc{"UTC0"};
+  std::string name = backup_file_name(kMoment);
+
+  void SetUp() override { write_file(local / "velmora.db", "database bytes"); }
+
+  std::vector<std::string> folder_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(backups)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST(BackupFileName, IsTheLocalTime) {
+  {
+    TimeZone utc("UTC0");
+    EXPECT_EQ(backup_file_name(kMoment), "velmora_2025-01-31_142501.db");
+  }
+  {
+    TimeZone east("XXX-1");  // one hour east of UTC
+    EXPECT_EQ(backup_file_name(kMoment), "velmora_2025-01-31_152501.db");
+  }
+}
+
+TEST_F(Backups, CopiesTheFileAndItsSideFilesAndAnswersTheName) {
+  write_file(local / "velmora.db-wal", "wal bytes");
+  write_file(local / "velmora.db-shm", "shm bytes");
+  Capture capture;
+
+  auto result = create_backup(app, "manuell", kMoment);
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, "velmora_2025-01-31_142501.db");
+  EXPECT_EQ(read_file(backups / name), "database bytes");
+  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-wal"), "wal bytes");
+  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-shm"), "shm bytes");
+  EXPECT_EQ(capture.lines(), (std::vector<Line>{
+                                 {Stream::Out, "💾 Erstelle Backup (Grund: manuell)..."},
+                                 {Stream::Out, "✅ Backup erstellt: velmora_2025-01-31_142501.db"},
+                                 {Stream::Out, "  ↳ WAL-Datei mitkopiert"},
+                                 {Stream::Out, "  ↳ SHM-Datei mitkopiert"},
+                             }));
+}
+
+TEST_F(Backups, SameSecondOverwritesThePreviousBackup) {
+  Capture capture;
+  ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+  write_file(local / "velmora.db", "changed bytes");
+
+  ASSERT_EQ(create_backup(app, "manuell", kMoment).value_or(""), name);
+
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});
+  EXPECT_EQ(read_file(backups / name), "changed bytes");
+  // Without side files there are only the two lines per backup.
+  EXPECT_EQ(capture.lines().size(), 4u);
+}
+
+TEST_F(Backups, KeepsTheFiveNewestByNameAndTouchesNothingElse) {
+  const std::vector<std::string> old = {"velmora_2020-01-01_000000.db", "velmora_2020-01-02_000000.db",
+                                        "velmora_2020-01-03_000000.db", "velmora_2020-01-04_000000.db",
+                                        "velmora_2020-01-05_000000.db"};
+  for (const auto& file : old) write_file(backups / file, "old");
+  write_file(backups / "velmora_2020-01-01_000000.db-wal", "old wal");
+  write_file(backups / "velmora_2020-01-02_000000.db-shm", "old shm");
+  // Counts as a backup and sorts after every time stamp, so it behaves as the newest.
+  write_file(backups / "velmora_notes.db", "notes");
+  // Not backups: never touched.
+  write_file(backups / "Velmora_x.db", "x");
+  write_file(backups / "velmora_x.DB", "x");
+  write_file(backups / "velmora_2019-01-01_000000.db-wal", "orphan side file");
+  Capture capture;
+
+  ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{"Velmora_x.db", "velmora_2019-01-01_000000.db-wal",
+                                      "velmora_2020-01-03_000000.db", "velmora_2020-01-04_000000.db",
+                                      "velmora_2020-01-05_000000.db", name, "velmora_notes.db",
+                                      "velmora_x.DB"}));
+  EXPECT_EQ(capture.texts(Stream::Out),
+            (std::vector<std::string>{"💾 Erstelle Backup (Grund: manuell)...",
+                                      "✅ Backup erstellt: " + name,
+                                      "🗑️ Altes Backup gelöscht: velmora_2020-01-01_000000.db",
+                                      "🗑️ Altes Backup gelöscht: velmora_2020-01-02_000000.db"}));
+  EXPECT_TRUE(capture.texts(Stream::Err).empty());
+}
+
+TEST_F(Backups, MissingDatabaseFailsBeforeTheFolderIsMade) {
+  fs::remove(local / "velmora.db");
+  Capture capture;
+
+  auto result = create_backup(app, "auto-migration", kMoment);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Datenbank existiert nicht, kein Backup möglich");
+  EXPECT_FALSE(fs::exists(backups));
+  EXPECT_EQ(capture.lines(),
+            (std::vector<Line>{{Stream::Out, "💾 Erstelle Backup (Grund: auto-migration)..."}}));
+}
+
+TEST_F(Backups, UnresolvableFolderPassesThePlaceError) {
+  Capture capture;
+  auto result = create_backup(AppHandle::fixed(std::nullopt, dir / "roaming", std::nullopt), "manuell");
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Konnte LocalAppData Verzeichnis nicht finden: ")) << result.error();
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
+  write_file(local / "velmora.db-wal", "wal");
+  fs::create_directories(backups / name / "blocker");  // the target name is taken by a folder
+  Capture capture;
+
+  auto result = create_backup(app, "manuell", kMoment);
+
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Backup fehlgeschlagen: ")) << result.error();
+  EXPECT_FALSE(fs::exists(backups / "velmora_2025-01-31_142501.db-wal"));
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
+  write_file(local / "velmora.db-wal", "wal");
+  fs::create_directories(backups / "velmora_2025-01-31_142501.db-wal" / "blocker");
+  // The oldest backup is a folder that cannot be removed; its side files go all the same.
+  fs::create_directories(backups / "velmora_2020-01-01_000000.db" / "blocker");
+  write_file(backups / "velmora_2020-01-01_000000.db-shm", "old shm");
+  for (int day = 2; day <= 6; ++day)
+    write_file(backups / ("velmora_2020-01-0" + std::to_string(day) + "_000000.db"), "old");
+  Capture capture;
+
+  auto result = create_backup(app, "manuell", kMoment);
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, name);
+  const auto errors = capture.texts(Stream::Err);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(errors[0].starts_with("⚠️ Konnte WAL-Datei nicht kopieren: ")) << errors[0];
+  const std::string undeletable = (backups / "velmora_2020-01-01_000000.db").string();
+  EXPECT_TRUE(errors[1].starts_with("⚠️ Konnte altes Backup nicht löschen: " + undeletable + " ("))
+      << errors[1];
+  EXPECT_TRUE(errors[1].ends_with(")"));
+  EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-01_000000.db-shm"));
+  EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-02_000000.db"));
+}
+
+TEST(BackupCleanUp, UnlistableFolderIsAWarning) {
+  velmora::testing::TempDir dir;
+  Capture capture;
+  clean_up_backups(dir / "missing");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].stream, Stream::Err);
+  EXPECT_TRUE(capture.lines()[0].text.starts_with(
+      "⚠️ Backup-Cleanup fehlgeschlagen (nicht kritisch): Konnte Backup-Verzeichnis nicht lesen: "))
+      << capture.lines()[0].text;
+}
+
+}  // namespace
