@@ -1,0 +1,294 @@
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { invoke } from '../../lib/bridge'
+import { newSpoolForm, spoolToForm } from '../../utils/spoolForm'
+import { applyTemplate, toCustomTemplate } from '../../utils/templates'
+import { ColorInputRow } from './ColorInputRow'
+import { DateField, NumberField, TextField } from './fields'
+import { SpoolTypeToggle } from './SpoolTypeToggle'
+import { TemplatePicker } from './TemplatePicker'
+
+export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
+  const [form, setForm] = useState(() => newSpoolForm())
+  const [templates, setTemplates] = useState([])
+  const [pickerOpen, setPickerOpen] = useState(false)
+  const [search, setSearch] = useState('')
+  const [specsOpen, setSpecsOpen] = useState(false)
+  const pressedOnBackdrop = useRef(false)
+  const isNew = !spoolToEdit
+
+  const loadTemplates = useCallback(async () => {
+    try {
+      const list = await invoke('get_custom_templates', {})
+      if (Array.isArray(list)) setTemplates(list)
+    } catch (error) {
+      console.error('Fehler beim Laden der Templates:', error)
+    }
+  }, [])
+
+  // Every opening (and every other spool while open) starts from a fresh form with the
+  // picker and the specifications closed.
+  useLayoutEffect(() => {
+    setPickerOpen(false)
+    setSearch('')
+    setSpecsOpen(false)
+    if (isOpen) setForm(spoolToEdit ? spoolToForm(spoolToEdit) : newSpoolForm())
+  }, [isOpen, spoolToEdit])
+
+  useEffect(() => {
+    if (isOpen) loadTemplates()
+  }, [isOpen, spoolToEdit, loadTemplates])
+
+  // While open, Escape belongs to the editor: it closes the picker first, then the editor.
+  useEffect(() => {
+    if (!isOpen) return undefined
+    function onKeyDown(event) {
+      if (event.key !== 'Escape') return
+      event.preventDefault()
+      event.stopImmediatePropagation()
+      if (pickerOpen) setPickerOpen(false)
+      else onClose()
+    }
+    window.addEventListener('keydown', onKeyDown, true)
+    return () => window.removeEventListener('keydown', onKeyDown, true)
+  }, [isOpen, pickerOpen, onClose])
+
+  if (!isOpen) return null
+
+  function handleChange(event) {
+    const { name, type, value } = event.target
+    const stored = type === 'number' ? (value === '' ? Number.NaN : Number(value)) : value
+    setForm((current) => ({ ...current, [name]: stored }))
+  }
+
+  function handleSubmit(event) {
+    event.preventDefault()
+    onSave(form)
+  }
+
+  function resetForm() {
+    setForm(newSpoolForm())
+    setPickerOpen(false)
+    setSearch('')
+    setSpecsOpen(false)
+  }
+
+  function pickTemplate(template) {
+    setForm((current) => applyTemplate(current, template))
+    setPickerOpen(false)
+    setSearch('')
+  }
+
+  async function saveAsTemplate() {
+    if (!form.manufacturer || !form.material) {
+      window.alert('Bitte mindestens Hersteller und Material angeben.')
+      return
+    }
+    try {
+      await invoke('save_custom_template', { template: toCustomTemplate(form) })
+      window.alert('Als Vorlage gespeichert!')
+      await loadTemplates()
+    } catch (error) {
+      console.error('Fehler beim Speichern der Vorlage:', error)
+      window.alert('Fehler beim Speichern: ' + error)
+    }
+  }
+
+  async function deleteTemplate(template) {
+    if (!template.id) return
+    if (!window.confirm('Möchtest du diese Vorlage wirklich löschen?')) return
+    try {
+      await invoke('delete_custom_template', { id: template.id })
+      await loadTemplates()
+    } catch (error) {
+      console.error('Fehler beim Löschen der Vorlage:', error)
+      window.alert('Fehler beim Löschen: ' + error)
+    }
+  }
+
+  const field = { form, onChange: handleChange }
+
+  return (
+    <div
+      className="modal-backdrop"
+      // Only a click that starts and ends on the backdrop itself closes: selecting text in
+      // the dialog and releasing the button outside does not.
+      onMouseDown={(event) => {
+        pressedOnBackdrop.current = event.target === event.currentTarget
+      }}
+      onClick={(event) => {
+        if (event.target === event.currentTarget && pressedOnBackdrop.current) onClose()
+        pressedOnBackdrop.current = false
+      }}
+    >
+      <div
+        className="modal-container"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="spool-editor-title"
+      >
+        <div className="modal-header">
+          <h2 id="spool-editor-title">{isNew ? 'Neue Spule hinzufügen' : 'Spule bearbeiten'}</h2>
+          <button type="button" className="close-btn" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <form onSubmit={handleSubmit}>
+          <div className="modal-body">
+            {isNew && (
+              <div className="filament-selector-area">
+                <button
+                  type="button"
+                  className="btn-select-filament"
+                  onClick={() => setPickerOpen(true)}
+                >
+                  Vorlage auswählen
+                </button>
+              </div>
+            )}
+            <div className="cards-layout">
+              <div className="info-card filament-card">
+                <div className="card-title">Filament</div>
+                <div className="card-grid">
+                  <TextField
+                    name="manufacturer"
+                    label="Hersteller"
+                    required
+                    placeholder="z.B. Prusament"
+                    {...field}
+                  />
+                  <TextField
+                    name="material"
+                    label="Material"
+                    required
+                    placeholder="z.B. PLA"
+                    {...field}
+                  />
+                  <TextField
+                    name="color_name_en"
+                    label="Farbe (EN)"
+                    placeholder="z.B. Black"
+                    autoComplete="off"
+                    {...field}
+                  />
+                  <TextField
+                    name="color_name_de"
+                    label="Farbe (DE)"
+                    placeholder="z.B. Schwarz"
+                    autoComplete="off"
+                    {...field}
+                  />
+                  <div className="form-group">
+                    <label htmlFor="color">Farbton</label>
+                    <ColorInputRow
+                      color={form.color}
+                      colors={form.colors}
+                      onChange={handleChange}
+                    />
+                  </div>
+                  <TextField
+                    name="color_code"
+                    label="Farbcode (optional)"
+                    placeholder="z.B. 10101"
+                    {...field}
+                  />
+                </div>
+                <button
+                  type="button"
+                  className="btn-save-template"
+                  title="Speichert Hersteller, Material, Variante und Specs als neue Vorlage"
+                  onClick={saveAsTemplate}
+                >
+                  Als Vorlage speichern
+                </button>
+              </div>
+              <div className="info-card spool-card">
+                <div className="card-title">Diese Spule</div>
+                <div className="card-grid">
+                  <div className="form-group full-width">
+                    <label htmlFor="label">Spulen-Label (optional)</label>
+                    <input
+                      id="label"
+                      name="label"
+                      type="text"
+                      placeholder="Leer lassen für Auto-Gen (z. B. PLA #1)"
+                      value={form.label ?? ''}
+                      onChange={handleChange}
+                    />
+                    <small className="auto-preview">{`Auto: ${form.material ?? ''} #?`}</small>
+                  </div>
+                  <TextField
+                    name="location"
+                    label="Lagerort"
+                    placeholder="z.B. Regal 1"
+                    {...field}
+                  />
+                  <NumberField name="price" label="Preis (€)" step="0.01" {...field} />
+                  <DateField name="purchase_date" label="Kaufdatum" {...field} />
+                  <div className="form-group">
+                    <label>Spulentyp</label>
+                    <SpoolTypeToggle
+                      isRefill={form.is_refill}
+                      onChange={(isRefill) =>
+                        setForm((current) => ({ ...current, is_refill: isRefill }))
+                      }
+                    />
+                  </div>
+                </div>
+              </div>
+            </div>
+            <div className="accordion-section">
+              <button
+                type="button"
+                className="accordion-header"
+                aria-expanded={specsOpen}
+                onClick={() => setSpecsOpen((open) => !open)}
+              >
+                <span>Spezifikationen</span>
+                <span className="accordion-icon">{specsOpen ? '▲' : '▼'}</span>
+              </button>
+              {specsOpen && (
+                <div className="accordion-content">
+                  <div className="form-grid-specs">
+                    <NumberField name="diameter" label="Durchmesser (mm)" step="0.01" {...field} />
+                    <NumberField name="initial_weight" label="Füllgewicht (g)" {...field} />
+                    <NumberField name="empty_weight" label="Leergewicht Spule (g)" {...field} />
+                  </div>
+                </div>
+              )}
+            </div>
+          </div>
+          <div className="modal-footer">
+            <button type="button" className="btn-cancel" onClick={onClose}>
+              Abbrechen
+            </button>
+            <div className="modal-footer-right">
+              {isNew && (
+                <button
+                  type="button"
+                  className="btn-reset"
+                  title="Alle Felder zurücksetzen"
+                  onClick={resetForm}
+                >
+                  ↺ Felder leeren
+                </button>
+              )}
+              <button type="submit" className="btn-save">
+                Speichern
+              </button>
+            </div>
+          </div>
+        </form>
+      </div>
+      {pickerOpen && (
+        <TemplatePicker
+          templates={templates}
+          search={search}
+          onSearch={setSearch}
+          onApply={pickTemplate}
+          onDelete={deleteTemplate}
+          onClose={() => setPickerOpen(false)}
+        />
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,122 @@
+import { useId, useMemo } from 'react'
+import { colorStops, isMultiColor } from '../../utils/colors'
+import { filterTemplates, templateLabel } from '../../utils/templates'
+
+function TemplateSwatch({ color, colors }) {
+  const list = Array.isArray(colors) ? colors : []
+  const gradientId = 'swatch-' + useId().replace(/[^a-zA-Z0-9_-]/g, '')
+  if (!color && list.length === 0) return null
+  const multi = isMultiColor(list)
+  const fill = multi ? `url(#${gradientId})` : color || list[0] || '#cccccc'
+  return (
+    <svg
+      className="template-swatch"
+      width="18"
+      height="18"
+      viewBox="0 0 18 18"
+      role="img"
+      aria-label="Farbe"
+    >
+      {multi && (
+        <defs>
+          <linearGradient id={gradientId} x1="0" y1="0" x2="1" y2="1">
+            {colorStops(list).map((stop, index) => (
+              <stop key={index} offset={`${stop.offset}%`} stopColor={stop.color} />
+            ))}
+          </linearGradient>
+        </defs>
+      )}
+      <circle cx="9" cy="9" r="7.5" fill={fill} stroke="#ddd" strokeWidth="1" />
+    </svg>
+  )
+}
+
+// No template carries meta text yet; an empty slot shows nothing at all.
+function templateMeta() {
+  return ''
+}
+
+function TemplateItem({ template, onApply, onDelete }) {
+  const meta = templateMeta(template)
+  return (
+    <div className="template-item" onClick={() => onApply(template)}>
+      <div className="template-item-left">
+        <div className="template-item-title">
+          <span className="template-item-main">{templateLabel(template)}</span>
+          {meta ? <span className="template-item-meta">({meta})</span> : null}
+        </div>
+      </div>
+      <div className="template-item-right">
+        <TemplateSwatch color={template.color} colors={template.colors} />
+        {!template.is_system && (
+          <button
+            type="button"
+            className="btn-icon btn-icon-danger"
+            title="Vorlage löschen"
+            aria-label="Vorlage löschen"
+            onClick={(event) => {
+              event.stopPropagation()
+              onDelete(template)
+            }}
+          >
+            🗑️
+          </button>
+        )}
+        <span className="template-arrow" aria-hidden="true">
+          ➜
+        </span>
+      </div>
+    </div>
+  )
+}
+
+export function TemplatePicker({ templates, search, onSearch, onApply, onDelete, onClose }) {
+  const visible = useMemo(() => filterTemplates(templates, search), [templates, search])
+  return (
+    // The dark layer swallows clicks: it neither closes the picker nor reaches the editor.
+    <div className="template-overlay-container" onClick={(event) => event.stopPropagation()}>
+      <div className="template-overlay-wrapper" role="dialog" aria-label="Vorlage auswählen">
+        <div className="template-header">
+          <h3 className="template-title">Vorlage auswählen</h3>
+          <button
+            type="button"
+            className="template-close-btn"
+            aria-label="Overlay schließen"
+            onClick={onClose}
+          >
+            ×
+          </button>
+        </div>
+        <div className="template-search">
+          <input
+            type="text"
+            className="template-search-input"
+            placeholder="Suchen (Hersteller, Material, eigene)..."
+            value={search}
+            onChange={(event) => onSearch(event.target.value)}
+            autoFocus
+          />
+        </div>
+        <div className="template-list">
+          {visible.length === 0 ? (
+            <div className="template-empty">Keine Vorlagen gefunden.</div>
+          ) : (
+            visible.map((template, index) => (
+              <TemplateItem
+                key={template.id ?? `template:${index}`}
+                template={template}
+                onApply={onApply}
+                onDelete={onDelete}
+              />
+            ))
+          )}
+        </div>
+        <div className="template-footer">
+          <button type="button" className="btn-cancel" onClick={onClose}>
+            Abbrechen
+          </button>
+        </div>
+      </div>
+    </div>
+  )
+}
