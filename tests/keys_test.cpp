@@ -1,10 +1,10 @@
 #include "database/keys.hpp"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace velmora::database {
 namespace {

@@ -2,7 +2,8 @@
 
 namespace velmora::database {
 
-std::expected<void, std::string> catalogue_steps(velmora::sql::Connection&, const velmora::AppHandle&) {
+std::expected<void, std::string> catalogue_steps(velmora::sql::Connection&,
+                                                 const velmora::AppHandle&) {
   return {};
 }
 

@@ -1,14 +1,14 @@
 #include "database/keys.hpp"
 
-#include <array>
-#include <charconv>
-#include <cstdint>
-
 #include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
 
 namespace velmora::database {
 
@@ -150,8 +150,8 @@ bool hash_changed(std::optional<std::string_view> stored, std::string_view fresh
 std::string diameter_text(double diameter) {
   // Fixed notation without a precision gives the shortest text that reads back exactly.
   std::array<char, 400> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), diameter, std::chars_format::fixed);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), diameter,
+                                    std::chars_format::fixed);
   return std::string(buffer.data(), result.ptr);
 }
 
