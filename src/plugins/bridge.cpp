@@ -1,0 +1,148 @@
+#include "plugins/bridge.hpp"
+
+#include <exception>
+
+#include "plugins/text_codec.hpp"
+
+namespace velmora::plugins {
+
+using nlohmann::json;
+
+namespace {
+
+BridgeReply rejected(std::string text) { return std::unexpected(json(std::move(text))); }
+
+BridgeReply from_answer(commands::Answer answer) {
+  if (answer) return std::move(*answer);
+  return rejected(std::move(answer.error()));
+}
+
+std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::string missing(std::string_view key, std::string_view command) {
+  return invalid(key, command,
+                 "command " + std::string(command) + " missing required key " + std::string(key));
+}
+
+const json* json_args(const BridgeRequest& r) { return std::get_if<json>(&r.args); }
+
+// A required field of the arguments object, checked by `ok`.
+template <typename Check>
+std::expected<const json*, std::string> field(const BridgeRequest& r, const char* key,
+                                              std::string_view command, Check ok,
+                                              std::string_view expected) {
+  const json* args = json_args(r);
+  if (!args || !args->is_object() || !args->contains(key)) return std::unexpected(missing(key, command));
+  const json& v = (*args)[key];
+  if (!ok(v)) return std::unexpected(invalid(key, command, "expected " + std::string(expected)));
+  return &v;
+}
+
+}  // namespace
+
+Bridge::Bridge(AppHandle app, PermissionSet permissions, FsScope scope, PluginHost& host)
+    : app_(std::move(app)), permissions_(std::move(permissions)), scope_(std::move(scope)), host_(host) {}
+
+void Bridge::handle(const BridgeRequest& request, const CallOrigin& origin, Responder respond) {
+  try {
+    // Only pages of the application's own origin reach the core at all.
+    if (!origin.local) return respond(rejected(not_allowed_text(request.cmd)));
+    constexpr std::string_view kPrefix = "plugin:";
+    if (request.cmd.starts_with(kPrefix)) {
+      if (auto allowed = check_command(permissions_, request.cmd, origin); !allowed)
+        return respond(rejected(allowed.error()));
+      std::string_view rest = std::string_view(request.cmd).substr(kPrefix.size());
+      const auto bar = rest.find('|');
+      if (bar == std::string_view::npos) return respond(rejected(commands::not_found_text(request.cmd)));
+      return handle_plugin(request, rest.substr(0, bar), rest.substr(bar + 1), respond);
+    }
+    auto answer = commands::command_dispatcher(app_, request.cmd, request.args);
+    if (!answer) return respond(rejected(commands::not_found_text(request.cmd)));
+    respond(from_answer(std::move(*answer)));
+  } catch (const std::exception& e) {
+    respond(rejected(e.what()));
+  }
+}
+
+void Bridge::handle_plugin(const BridgeRequest& request, std::string_view plugin,
+                           std::string_view command, Responder& respond) {
+  const auto is_string = [](const json& v) { return v.is_string(); };
+  const auto is_integer = [](const json& v) { return v.is_number_integer(); };
+  const json empty = json::object();
+  const json& args = json_args(request) ? *json_args(request) : empty;
+  const FsContext fs{app_, scope_};
+
+  if (plugin == "event") {
+    if (command == "listen") {
+      auto event = field(request, "event", command, is_string, "a string");
+      auto handler = field(request, "handler", command, is_integer, "an integer");
+      if (!event) return respond(rejected(event.error()));
+      if (!handler) return respond(rejected(handler.error()));
+      return respond(json(events_.listen(request.page, (*event)->get<std::string>(),
+                                         (*handler)->get<std::int64_t>())));
+    }
+    if (command == "unlisten") {
+      auto event = field(request, "event", command, is_string, "a string");
+      auto id = field(request, "eventId", command,
+                      [](const json& v) { return v.is_number_unsigned(); }, "u32");
+      if (!event) return respond(rejected(event.error()));
+      if (!id) return respond(rejected(id.error()));
+      events_.unlisten((*event)->get<std::string>(), (*id)->get<std::uint32_t>());
+      return respond(json(nullptr));
+    }
+    if (command == "emit") {
+      auto event = field(request, "event", command, is_string, "a string");
+      if (!event) return respond(rejected(event.error()));
+      const json payload = args.value("payload", json(nullptr));
+      for (const auto& d : events_.emit((*event)->get<std::string>(), payload)) host_.deliver(d);
+      return respond(json(nullptr));
+    }
+  } else if (plugin == "dialog") {
+    if (command == "ask" || command == "message") {
+      auto dialog = command == "ask" ? decode_ask(args) : decode_message(args);
+      if (!dialog) return respond(rejected(dialog.error()));
+      const bool question = command == "ask";
+      return host_.show_dialog(*dialog, [respond, question](bool yes) {
+        respond(question ? json(yes) : json(nullptr));
+      });
+    }
+  } else if (plugin == "fs") {
+    if (command == "exists") return respond(from_answer(fs_exists(fs, args)));
+    if (command == "mkdir") return respond(from_answer(fs_mkdir(fs, args)));
+    if (command == "read_text_file") return respond(from_answer(fs_read_text_file(fs, args)));
+    if (command == "write_text_file")
+      return respond(from_answer(fs_write_text_file(fs, request.args, request.headers)));
+  }
+  respond(rejected(commands::not_found_text(request.cmd)));
+}
+
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
+  json doc = json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(std::string("invalid bridge request"));
+  auto cmd = doc.find("cmd");
+  if (cmd == doc.end() || !cmd->is_string()) return std::unexpected(std::string("bridge request without a command"));
+  BridgeRequest r;
+  r.cmd = cmd->get<std::string>();
+  if (auto body = doc.find("body"); body != doc.end() && !body->is_null()) {
+    if (!body->is_string()) return std::unexpected(std::string("invalid bridge request body"));
+    auto bytes = base64_decode(body->get<std::string>());
+    if (!bytes) return std::unexpected(bytes.error());
+    r.args = std::move(*bytes);
+  } else if (auto args = doc.find("args"); args != doc.end()) {
+    r.args = *args;
+  }
+  if (auto headers = doc.find("headers"); headers != doc.end() && headers->is_object())
+    for (const auto& [k, v] : headers->items())
+      if (v.is_string()) r.headers[k] = v.get<std::string>();
+  if (auto page = doc.find("page"); page != doc.end() && page->is_string()) r.page = page->get<std::string>();
+  return r;
+}
+
+json reply_envelope(const BridgeReply& reply) {
+  return reply ? json{{"ok", *reply}} : json{{"err", reply.error()}};
+}
+
+}  // namespace velmora::plugins

@@ -1,0 +1,68 @@
+#pragma once
+// The host side of the page bridge, shared by the desktop shell and the test host: one request
+// from the page in, exactly one answer out. Program commands go to the dispatcher; plug-in
+// commands ("plugin:NAME|COMMAND") pass the permission set first.
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.hpp"
+#include "plugins/acl.hpp"
+#include "plugins/dialogs.hpp"
+#include "plugins/event_registry.hpp"
+#include "plugins/fs_commands.hpp"
+#include "plugins/fs_scope.hpp"
+
+namespace velmora::plugins {
+
+struct BridgeRequest {
+  std::string cmd;
+  commands::Arguments args = nlohmann::json::object();
+  Headers headers;
+  std::string page;  // the page instance that sent it (its listeners are filed under it)
+};
+
+// Fulfilled with a JSON value or rejected with a JSON value (an error text as a JSON string).
+using BridgeReply = std::expected<nlohmann::json, nlohmann::json>;
+using Responder = std::function<void(BridgeReply)>;
+
+// What only the host can do: show a native dialog, run a page callback.
+class PluginHost {
+ public:
+  virtual ~PluginHost() = default;
+  // `answer` gets true for yes/OK; it may be called later, from the host's loop.
+  virtual void show_dialog(const DialogRequest& request, std::function<void(bool)> answer) = 0;
+  virtual void deliver(const Delivery& delivery) = 0;
+};
+
+class Bridge {
+ public:
+  Bridge(AppHandle app, PermissionSet permissions, FsScope scope, PluginHost& host);
+
+  // Answers through `respond` exactly once (at once, or later for a dialog).
+  void handle(const BridgeRequest& request, const CallOrigin& origin, Responder respond);
+
+  EventRegistry& events() { return events_; }
+  const AppHandle& app() const { return app_; }
+
+ private:
+  void handle_plugin(const BridgeRequest& request, std::string_view plugin,
+                     std::string_view command, Responder& respond);
+
+  AppHandle app_;
+  PermissionSet permissions_;
+  FsScope scope_;
+  PluginHost& host_;
+  EventRegistry events_;
+};
+
+// The transport's JSON envelope: {cmd, args} or {cmd, body: base64, headers}, plus `page`.
+std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
+
+// {"ok": value} or {"err": value}
+nlohmann::json reply_envelope(const BridgeReply& reply);
+
+}  // namespace velmora::plugins

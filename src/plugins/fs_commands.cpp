@@ -1,0 +1,135 @@
+#include "plugins/fs_commands.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "plugins/text_codec.hpp"
+
+namespace velmora::plugins {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct PathArgs {
+  std::string path;
+  std::optional<int> base_dir;
+  bool recursive = false;
+};
+
+std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+std::expected<PathArgs, std::string> read_options(const json& options, std::string_view command,
+                                                  PathArgs out) {
+  if (options.is_null()) return out;
+  if (!options.is_object()) return std::unexpected(invalid("options", command, "expected an object"));
+  if (auto b = options.find("baseDir"); b != options.end() && !b->is_null()) {
+    if (!b->is_number_integer())
+      return std::unexpected(invalid("options", command, "baseDir must be an integer"));
+    const auto code = b->get<std::int64_t>();
+    if (code < 0 || code > 1000) return std::unexpected("unsupported base directory " + b->dump());
+    out.base_dir = static_cast<int>(code);
+  }
+  if (auto r = options.find("recursive"); r != options.end() && !r->is_null()) {
+    if (!r->is_boolean())
+      return std::unexpected(invalid("options", command, "recursive must be a boolean"));
+    out.recursive = r->get<bool>();
+  }
+  return out;
+}
+
+std::expected<PathArgs, std::string> read_path_args(const json& args, std::string_view command) {
+  if (!args.is_object())
+    return std::unexpected(invalid("path", command,
+                                   "command " + std::string(command) + " missing required key path"));
+  auto p = args.find("path");
+  if (p == args.end())
+    return std::unexpected(invalid("path", command,
+                                   "command " + std::string(command) + " missing required key path"));
+  if (!p->is_string()) return std::unexpected(invalid("path", command, "expected a string"));
+  PathArgs out;
+  out.path = p->get<std::string>();
+  auto o = args.find("options");
+  return read_options(o == args.end() ? json() : *o, command, std::move(out));
+}
+
+std::expected<fs::path, std::string> scoped(const FsContext& ctx, const PathArgs& a) {
+  return resolve_scoped_path(ctx.app, ctx.scope, a.path, a.base_dir);
+}
+
+}  // namespace
+
+commands::Answer fs_exists(const FsContext& ctx, const json& args) {
+  auto a = read_path_args(args, "exists");
+  if (!a) return std::unexpected(a.error());
+  auto p = scoped(ctx, *a);
+  if (!p) return std::unexpected(p.error());
+  std::error_code ec;
+  return json(fs::exists(*p, ec));
+}
+
+commands::Answer fs_mkdir(const FsContext& ctx, const json& args) {
+  auto a = read_path_args(args, "mkdir");
+  if (!a) return std::unexpected(a.error());
+  auto p = scoped(ctx, *a);
+  if (!p) return std::unexpected(p.error());
+  std::error_code ec;
+  if (a->recursive) {
+    fs::create_directories(*p, ec);
+  } else if (!fs::create_directory(*p, ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
+  if (ec) return std::unexpected("failed to create directory at path: " + p->string() + ": " + ec.message());
+  return json(nullptr);
+}
+
+commands::Answer fs_read_text_file(const FsContext& ctx, const json& args) {
+  auto a = read_path_args(args, "read_text_file");
+  if (!a) return std::unexpected(a.error());
+  auto p = scoped(ctx, *a);
+  if (!p) return std::unexpected(p.error());
+  std::error_code ec;
+  if (fs::is_directory(*p, ec))
+    return std::unexpected("failed to open file at path: " + p->string() + ": Is a directory");
+  std::ifstream in(*p, std::ios::binary);
+  if (!in)
+    return std::unexpected("failed to open file at path: " + p->string() + ": " +
+                           std::error_code(errno, std::generic_category()).message());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return json(bytes);
+}
+
+commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Arguments& args,
+                                    const Headers& headers) {
+  const auto* body = std::get_if<std::vector<std::uint8_t>>(&args);
+  if (!body) return std::unexpected(std::string("unexpected invoke body: expected the file's bytes"));
+  auto path_header = headers.find("path");
+  if (path_header == headers.end())
+    return std::unexpected(std::string("missing file path header"));
+  auto decoded = percent_decode(path_header->second);
+  if (!decoded) return std::unexpected(decoded.error());
+  json options;
+  if (auto o = headers.find("options"); o != headers.end()) {
+    options = json::parse(o->second, nullptr, false);
+    if (options.is_discarded()) return std::unexpected(std::string("invalid options header"));
+  }
+  auto a = read_options(options, "write_text_file", PathArgs{*decoded, {}, false});
+  if (!a) return std::unexpected(a.error());
+  auto p = scoped(ctx, *a);
+  if (!p) return std::unexpected(p.error());
+  std::ofstream out(*p, std::ios::binary | std::ios::trunc);
+  if (!out)
+    return std::unexpected("failed to open file at path: " + p->string() + ": " +
+                           std::error_code(errno, std::generic_category()).message());
+  out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
+  out.close();
+  if (!out) return std::unexpected("failed to write file at path: " + p->string());
+  return json(nullptr);
+}
+
+}  // namespace velmora::plugins
