@@ -95,11 +95,13 @@ export function mkdir(path, { baseDir, recursive }) {
   return invoke('plugin:fs|mkdir', { path, options: { baseDir, recursive } })
 }
 
+// Checks by tag rather than instanceof, so buffers made by another realm count too.
 function toBytes(result) {
-  if (result instanceof Uint8Array) return result
-  if (result instanceof ArrayBuffer) return new Uint8Array(result)
   if (ArrayBuffer.isView(result)) {
     return new Uint8Array(result.buffer, result.byteOffset, result.byteLength)
+  }
+  if (Object.prototype.toString.call(result) === '[object ArrayBuffer]') {
+    return new Uint8Array(result)
   }
   return Uint8Array.from(result)
 }

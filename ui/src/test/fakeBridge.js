@@ -17,7 +17,7 @@ export function installFakeBridge({ commands = {}, files = {}, ask = () => true 
   let folderExists = true
 
   function fsPath(args, options) {
-    if (args instanceof Uint8Array) {
+    if (ArrayBuffer.isView(args)) {
       const opts = JSON.parse(options.headers.options)
       if (opts.baseDir !== LOCAL_DATA) throw 'forbidden path'
       return decodeURIComponent(options.headers.path)
@@ -55,7 +55,7 @@ export function installFakeBridge({ commands = {}, files = {}, ask = () => true 
   }
 
   const invoke = vi.fn(async (cmd, args, options) => {
-    const sent = args instanceof Uint8Array ? args : jsonCopy(args)
+    const sent = ArrayBuffer.isView(args) ? args : jsonCopy(args)
     calls.push({ cmd, args: sent, options })
     const handler = commands[cmd] ?? plugins[cmd]
     if (!handler) throw `Command ${cmd} not found`

@@ -1,0 +1,55 @@
+import { describe, expect, it } from 'vitest'
+import { makeSpool } from '../test/fakeBridge'
+import { buildGroups, groupKey, groupLocation, groupStock } from './groups'
+
+describe('groupKey', () => {
+  it('joins the filament fields with "|", an absent code as empty text', () => {
+    expect(groupKey(makeSpool({ color_code: null }))).toBe('Prusament|PLA|Black|Schwarz||#000000')
+    expect(groupKey(makeSpool({ color_code: '10101' }))).toBe(
+      'Prusament|PLA|Black|Schwarz|10101|#000000',
+    )
+  })
+
+  it('tells colour names apart by case', () => {
+    expect(groupKey(makeSpool({ color_name_en: 'black' }))).not.toBe(groupKey(makeSpool()))
+  })
+})
+
+describe('buildGroups', () => {
+  it('orders groups by their first spool and sums the weights', () => {
+    const list = [
+      makeSpool({ id: 1, color_name_en: 'Red', weight_remaining: 10, weight_total: 1000 }),
+      makeSpool({ id: 2, color_name_en: 'Blue', weight_remaining: 500, weight_total: 1000 }),
+      makeSpool({ id: 3, color_name_en: 'Red', weight_remaining: 990, weight_total: 750 }),
+    ]
+    const groups = buildGroups(list)
+    expect(groups.map((group) => group.color_name_en)).toEqual(['Red', 'Blue'])
+    expect(groups[0].spools.map((spool) => spool.id)).toEqual([1, 3])
+    expect(groups[0].totalWeightRemaining).toBe(1000)
+    expect(groups[0].totalWeightTotal).toBe(1750)
+    expect(groups[0].color_code).toBe('')
+    expect(groups[0].material).toBe('PLA')
+  })
+})
+
+describe('groupLocation', () => {
+  it.each([
+    [['Regal 1', 'Regal 1'], 'Regal 1'],
+    [['Regal 1', ''], 'Regal 1'],
+    [['Regal 1', 'Regal 2'], 'gemischt'],
+    [['Regal 1', 'Regal 1 '], 'gemischt'],
+    [['', '   '], '-'],
+  ])('%j gives %s', (places, expected) => {
+    expect(groupLocation(places.map((location) => makeSpool({ location })))).toBe(expected)
+  })
+})
+
+describe('groupStock', () => {
+  it('sums spools and refills', () => {
+    const spools = [
+      makeSpool({ in_stock_spools: 2, in_stock_refills: 0 }),
+      makeSpool({ in_stock_spools: 0, in_stock_refills: 3 }),
+    ]
+    expect(groupStock(spools)).toEqual({ spools: 2, refills: 3 })
+  })
+})
