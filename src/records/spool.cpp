@@ -1,0 +1,189 @@
+#include "records/spool.hpp"
+
+#include <array>
+#include <optional>
+
+#include "records/colors.hpp"
+#include "support/json_node.hpp"
+#include "support/json_read.hpp"
+#include "support/json_write.hpp"
+
+namespace velmora::records {
+
+namespace {
+
+using json::Node;
+using json::ReadError;
+
+constexpr std::array<std::string_view, kSpoolFieldCount> kKeys = {
+    "id",           "manufacturer",  "name_en",        "name_de",          "type",
+    "color",        "color_name_en", "color_name_de",  "color_code",       "colors",
+    "diameter",     "weight_total",  "weight_empty",   "weight_remaining", "location",
+    "in_stock_spools", "in_stock_refills", "price",    "purchase_date",
+};
+
+// Field numbers of the 13 keys that must be present, in field order.
+constexpr std::array<int, 13> kRequired = {2, 3, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17};
+
+template <typename T, typename R>
+std::optional<ReadError> put(T& target, R&& read) {
+  if (!read) return std::move(read.error());
+  target = std::move(*read);
+  return std::nullopt;
+}
+
+std::optional<ReadError> read_field(int field, const Node& v, Spool& s) {
+  switch (field) {
+    case 1: return put(s.id, json::read_opt_u64(v));
+    case 2: return put(s.manufacturer, json::read_string(v));
+    case 3: return put(s.name_en, json::read_string(v));
+    case 4: return put(s.name_de, json::read_opt_string(v));
+    case 5: return put(s.type, json::read_string(v));
+    case 6: return put(s.color, json::read_string(v));
+    case 7: return put(s.color_name_en, json::read_string(v));
+    case 8: return put(s.color_name_de, json::read_string(v));
+    case 9: return put(s.color_code, json::read_opt_string(v));
+    case 10: return put(s.colors, json::read_string_list(v));
+    case 11: return put(s.diameter, json::read_f64(v));
+    case 12: return put(s.weight_total, json::read_f64(v));
+    case 13: return put(s.weight_empty, json::read_f64(v));
+    case 14: return put(s.weight_remaining, json::read_f64(v));
+    case 15: return put(s.location, json::read_string(v));
+    case 16: return put(s.in_stock_spools, json::read_u32(v));
+    case 17: return put(s.in_stock_refills, json::read_u32(v));
+    case 18: return put(s.price, json::read_opt_f64(v));
+    case 19: return put(s.purchase_date, json::read_opt_string(v));
+    default: return std::nullopt;
+  }
+}
+
+std::string grave(std::string_view key) { return "`" + std::string(key) + "`"; }
+
+json::Read<Spool> read_object(const Node& node) {
+  Spool spool;
+  std::array<bool, kSpoolFieldCount + 1> seen{};
+  for (const auto& member : node.members) {
+    const auto field = spool_field_from_key(member.key);
+    if (!field) continue;
+    if (seen[*field])
+      return std::unexpected(ReadError{"duplicate field " + grave(member.key), member.key_end});
+    seen[*field] = true;
+    if (auto failed = read_field(*field, member.value, spool)) return std::unexpected(*failed);
+  }
+  for (int field : kRequired) {
+    if (!seen[field])
+      return std::unexpected(ReadError{"missing field " + grave(kKeys[field - 1]), node.end});
+  }
+  return spool;
+}
+
+json::Read<Spool> read_array(const Node& node) {
+  Spool spool;
+  const auto count = node.items.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == kSpoolFieldCount)
+      return std::unexpected(ReadError{"invalid length " + std::to_string(count) +
+                                           ", expected fewer elements in array",
+                                       json::error_position(node.items[i])});
+    if (auto failed = read_field(static_cast<int>(i) + 1, node.items[i], spool))
+      return std::unexpected(*failed);
+  }
+  if (count < kSpoolFieldCount)
+    return std::unexpected(ReadError{"invalid length " + std::to_string(count) + ", expected " +
+                                         std::string(spool_expecting_array),
+                                     node.end});
+  return spool;
+}
+
+json::Read<Spool> read_record(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::Object: return read_object(node);
+    case Node::Kind::Array: return read_array(node);
+    default: return std::unexpected(json::type_error(node, spool_expecting));
+  }
+}
+
+std::string with_position(const ReadError& error, std::string_view text) {
+  return error.message + json::at_position(text, error.at);
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::optional<int> spool_field_from_key(std::string_view key) {
+  for (std::size_t i = 0; i < kKeys.size(); ++i)
+    if (kKeys[i] == key) return static_cast<int>(i) + 1;
+  return std::nullopt;
+}
+
+std::expected<Spool, std::string> spool_from_json(const nlohmann::json& value) {
+  auto spool = read_record(json::from_value(value));
+  if (!spool) return std::unexpected(spool.error().message);
+  return std::move(*spool);
+}
+
+std::expected<Spool, std::string> spool_from_text(std::string_view text) {
+  auto node = json::parse_text(text);
+  if (!node) return std::unexpected(node.error());
+  auto spool = read_record(*node);
+  if (!spool) return std::unexpected(with_position(spool.error(), text));
+  return std::move(*spool);
+}
+
+std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text) {
+  auto node = json::parse_text(text);
+  if (!node) return std::unexpected(node.error());
+  if (node->kind != Node::Kind::Array)
+    return std::unexpected(with_position(json::type_error(*node, "a sequence"), text));
+  std::vector<Spool> spools;
+  spools.reserve(node->items.size());
+  for (const Node& item : node->items) {
+    auto spool = read_record(item);
+    if (!spool) return std::unexpected(with_position(spool.error(), text));
+    spools.push_back(std::move(*spool));
+  }
+  return spools;
+}
+
+void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price) {
+  object["price"] = price ? nlohmann::ordered_json(*price) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json spool_to_json(const Spool& s) {
+  nlohmann::ordered_json o = nlohmann::ordered_json::object();
+  o["id"] = s.id ? nlohmann::ordered_json(*s.id) : nlohmann::ordered_json(nullptr);
+  o["manufacturer"] = s.manufacturer;
+  o["name_en"] = s.name_en;
+  o["name_de"] = optional_text(s.name_de);
+  o["type"] = s.type;
+  o["color"] = s.color;
+  o["color_name_en"] = s.color_name_en;
+  o["color_name_de"] = s.color_name_de;
+  o["color_code"] = optional_text(s.color_code);
+  write_colors_field(o, s.colors);
+  o["diameter"] = s.diameter;
+  o["weight_total"] = s.weight_total;
+  o["weight_empty"] = s.weight_empty;
+  o["weight_remaining"] = s.weight_remaining;
+  o["location"] = s.location;
+  o["in_stock_spools"] = s.in_stock_spools;
+  o["in_stock_refills"] = s.in_stock_refills;
+  write_price_field(o, s.price);
+  o["purchase_date"] = optional_text(s.purchase_date);
+  return o;
+}
+
+nlohmann::ordered_json spools_to_json(const std::vector<Spool>& spools) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& s : spools) list.push_back(spool_to_json(s));
+  return list;
+}
+
+void serialize_spool(const Spool& spool, std::string& output) {
+  json::write(spool_to_json(spool), output);
+}
+
+}  // namespace velmora::records

@@ -1,0 +1,63 @@
+#pragma once
+// One spool of filament (or one refill) as it crosses the page boundary and is stored in
+// `spools`: reading from a parsed argument or from JSON text, and writing as compact JSON.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::records {
+
+struct Spool {
+  std::optional<std::uint64_t> id;  // none (or 0) for a spool that is not stored yet
+  std::string manufacturer;
+  std::string name_en;  // the label
+  std::optional<std::string> name_de;
+  std::string type;  // the material, column `material`
+  std::string color;
+  std::string color_name_en;
+  std::string color_name_de;
+  std::optional<std::string> color_code;
+  std::vector<std::string> colors;
+  double diameter = 0.0;
+  double weight_total = 0.0;
+  double weight_empty = 0.0;
+  double weight_remaining = 0.0;
+  std::string location;
+  std::uint32_t in_stock_spools = 0;
+  std::uint32_t in_stock_refills = 0;
+  std::optional<double> price;
+  std::optional<std::string> purchase_date;
+
+  bool operator==(const Spool&) const = default;
+};
+
+inline constexpr int kSpoolFieldCount = 19;
+// The reader's description of what it expects, used in its type errors.
+inline constexpr std::string_view spool_expecting = "struct Spool";
+inline constexpr std::string_view spool_expecting_array = "struct Spool with 19 elements";
+
+// The field number 1..19 for one of the record's keys (byte for byte), none for other keys.
+std::optional<int> spool_field_from_key(std::string_view key);
+
+// From a parsed value (keys in ascending byte order, each once).
+std::expected<Spool, std::string> spool_from_json(const nlohmann::json& value);
+// From JSON text (keys in text order, a repeated key is an error, positions in the message).
+std::expected<Spool, std::string> spool_from_text(std::string_view text);
+// A JSON text whose top level is an array of records (the legacy import file).
+std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text);
+
+// The 19 keys in field order, every one written.
+nlohmann::ordered_json spool_to_json(const Spool& spool);
+nlohmann::ordered_json spools_to_json(const std::vector<Spool>& spools);
+// Appends the record as one compact JSON object.
+void serialize_spool(const Spool& spool, std::string& output);
+
+// Adds the key "price" with the number, or null for none.
+void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price);
+
+}  // namespace velmora::records

@@ -1,0 +1,111 @@
+#include "support/json_read.hpp"
+
+#include <limits>
+
+namespace velmora::json {
+
+namespace {
+
+using Kind = Node::Kind;
+
+}  // namespace
+
+std::size_t error_position(const Node& node) {
+  return node.kind == Kind::Array || node.kind == Kind::Object ? node.begin : node.end;
+}
+
+ReadError type_error(const Node& node, std::string_view expected) {
+  return {invalid_type(node, expected), error_position(node)};
+}
+
+ReadError value_error(const Node& node, std::string_view expected) {
+  return {invalid_value(node, expected), error_position(node)};
+}
+
+Read<std::string> read_string(const Node& node, std::string_view expected) {
+  if (node.kind != Kind::String) return std::unexpected(type_error(node, expected));
+  return node.string;
+}
+
+Read<std::optional<std::string>> read_opt_string(const Node& node) {
+  if (node.kind == Kind::Null) return std::optional<std::string>();
+  auto text = read_string(node);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Read<std::uint64_t> read_u64(const Node& node) {
+  constexpr std::string_view kExpected = "u64";
+  switch (node.kind) {
+    case Kind::Unsigned: return node.unsigned_integer;
+    case Kind::Integer:
+      if (node.integer < 0) return std::unexpected(value_error(node, kExpected));
+      return static_cast<std::uint64_t>(node.integer);
+    default: return std::unexpected(type_error(node, kExpected));
+  }
+}
+
+Read<std::optional<std::uint64_t>> read_opt_u64(const Node& node) {
+  if (node.kind == Kind::Null) return std::optional<std::uint64_t>();
+  auto value = read_u64(node);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::uint64_t>(*value);
+}
+
+Read<std::uint32_t> read_u32(const Node& node) {
+  constexpr std::string_view kExpected = "u32";
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  switch (node.kind) {
+    case Kind::Unsigned:
+      if (node.unsigned_integer > kMax) return std::unexpected(value_error(node, kExpected));
+      return static_cast<std::uint32_t>(node.unsigned_integer);
+    case Kind::Integer:
+      if (node.integer < 0 || node.integer > static_cast<std::int64_t>(kMax))
+        return std::unexpected(value_error(node, kExpected));
+      return static_cast<std::uint32_t>(node.integer);
+    default: return std::unexpected(type_error(node, kExpected));
+  }
+}
+
+Read<double> read_f64(const Node& node) {
+  switch (node.kind) {
+    case Kind::Float: return node.floating;
+    case Kind::Integer: return static_cast<double>(node.integer);
+    case Kind::Unsigned: return static_cast<double>(node.unsigned_integer);
+    default: return std::unexpected(type_error(node, "f64"));
+  }
+}
+
+Read<std::optional<double>> read_opt_f64(const Node& node) {
+  if (node.kind == Kind::Null) return std::optional<double>();
+  auto value = read_f64(node);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<double>(*value);
+}
+
+Read<std::optional<std::int64_t>> read_opt_i64(const Node& node) {
+  constexpr std::string_view kExpected = "i64";
+  switch (node.kind) {
+    case Kind::Null: return std::optional<std::int64_t>();
+    case Kind::Integer: return std::optional<std::int64_t>(node.integer);
+    case Kind::Unsigned:
+      if (node.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(value_error(node, kExpected));
+      return std::optional<std::int64_t>(static_cast<std::int64_t>(node.unsigned_integer));
+    default: return std::unexpected(type_error(node, kExpected));
+  }
+}
+
+Read<std::vector<std::string>> read_string_list(const Node& node) {
+  if (node.kind != Kind::Array) return std::unexpected(type_error(node, "a sequence"));
+  std::vector<std::string> list;
+  list.reserve(node.items.size());
+  for (const Node& item : node.items) {
+    auto text = read_string(item);
+    if (!text) return std::unexpected(text.error());
+    list.push_back(std::move(*text));
+  }
+  return list;
+}
+
+}  // namespace velmora::json
