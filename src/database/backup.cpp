@@ -5,10 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include <unicode/utf8.h>
-
 #include "database/place.hpp"
 #include "support/console.hpp"
+#include "support/file_io.hpp"
 
 namespace velmora::database {
 
@@ -18,23 +17,11 @@ namespace {
 
 constexpr std::string_view kBackupPrefix = "velmora_";
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // Only "velmora_*.db" counts, compared case-sensitively; whether it is a file is not asked.
 bool is_backup(const fs::path& path) {
   if (path.extension() != ".db") return false;
   const std::string name = path.filename().string();
-  return is_valid_utf8(name) && name.starts_with(kBackupPrefix);
+  return files::is_valid_utf8(name) && name.starts_with(kBackupPrefix);
 }
 
 // Copies a side file of the database beside the backup when the database has one.
@@ -45,7 +32,7 @@ void copy_side_file(const fs::path& db_path, const fs::path& target, std::string
   std::error_code ec;
   fs::copy_file(source, side_file_path(target, extension), fs::copy_options::overwrite_existing, ec);
   if (ec)
-    console::err(std::string(failed_prefix) + ec.message());
+    console::err(std::string(failed_prefix) + files::os_error_text(ec));
   else
     console::out(copied_line);
 }
@@ -74,7 +61,7 @@ void clean_up_backups(const fs::path& folder) {
   if (ec) {
     console::err("⚠️ Backup-Cleanup fehlgeschlagen (nicht kritisch): Konnte Backup-Verzeichnis "
                  "nicht lesen: " +
-                 ec.message());
+                 files::os_error_text(ec));
     return;
   }
   std::vector<fs::path> backups;
@@ -92,7 +79,7 @@ void clean_up_backups(const fs::path& folder) {
     fs::remove(old, removed);
     if (removed)
       console::err("⚠️ Konnte altes Backup nicht löschen: " + old.string() + " (" +
-                   removed.message() + ")");
+                   files::os_error_text(removed) + ")");
     else
       console::out("🗑️ Altes Backup gelöscht: " + old.filename().string());
     remove_side_file(old, kWalExtension);
@@ -120,7 +107,7 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   const fs::path target = *folder / name;
   std::error_code ec;
   fs::copy_file(*db_path, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected("Backup fehlgeschlagen: " + ec.message());
+  if (ec) return std::unexpected("Backup fehlgeschlagen: " + files::os_error_text(ec));
   console::out("✅ Backup erstellt: " + name);
 
   copy_side_file(*db_path, target, kWalExtension, "  ↳ WAL-Datei mitkopiert",

@@ -1,0 +1,119 @@
+#include "commands/maintenance.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "database/backup.hpp"
+#include "database/place.hpp"
+#include "records/spool.hpp"
+#include "support/console.hpp"
+#include "support/file_io.hpp"
+#include "support/sqlite.hpp"
+
+namespace velmora::commands {
+
+namespace fs = std::filesystem;
+using velmora::records::Spool;
+using velmora::sql::Statement;
+
+namespace {
+
+constexpr std::string_view kNotEmpty = "Datenbank ist nicht leer. Migration übersprungen.";
+constexpr std::string_view kNoFile = "Keine spools.json gefunden.";
+constexpr std::string_view kImported = "Migration erfolgreich abgeschlossen.";
+constexpr std::string_view kLegacyFileName = "spools.json";
+
+constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
+
+// Colours, the first schema's colour name, product code and variant are not imported.
+constexpr std::string_view kImportSpool =
+    "INSERT INTO spools (id, manufacturer, name_en, name_de, material, color, color_name_en, "
+    "color_name_de, color_code, diameter, weight_total, weight_empty, weight_remaining, location, "
+    "in_stock_spools, in_stock_refills, price, purchase_date) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)";
+
+sql::Result<std::int64_t> count_spools(sql::Connection& conn) {
+  auto stmt = conn.prepare(kCountSpools);
+  if (!stmt) return std::unexpected(stmt.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(std::string("Query returned no rows"));
+  return stmt->get_i64(0);
+}
+
+sql::Result<void> bind_spool(Statement& insert, const Spool& s) {
+  const sql::Result<void> bound[] = {
+      s.id ? insert.bind_u64(1, *s.id) : insert.bind_null(1),
+      insert.bind(2, s.manufacturer),
+      insert.bind(3, s.name_en),
+      insert.bind(4, s.name_de),
+      insert.bind(5, s.type),
+      insert.bind(6, s.color),
+      insert.bind(7, s.color_name_en),
+      insert.bind(8, s.color_name_de),
+      insert.bind(9, s.color_code),
+      insert.bind(10, s.diameter),
+      insert.bind(11, s.weight_total),
+      insert.bind(12, s.weight_empty),
+      insert.bind(13, s.weight_remaining),
+      insert.bind(14, s.location),
+      insert.bind(15, static_cast<std::int64_t>(s.in_stock_spools)),
+      insert.bind(16, static_cast<std::int64_t>(s.in_stock_refills)),
+      insert.bind(17, s.price),
+      insert.bind(18, s.purchase_date),
+  };
+  for (const auto& b : bound)
+    if (!b) return b;
+  return {};
+}
+
+}  // namespace
+
+TextResult manual_migrate_json(const AppHandle& app) {
+  auto conn = database::open_command_connection(app);
+  if (!conn) return std::unexpected(conn.error());
+
+  auto count = count_spools(*conn);
+  if (!count) return std::unexpected(count.error());
+  if (*count > 0) return std::string(kNotEmpty);
+
+  auto folder = app.local_data_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path file = *folder / kLegacyFileName;
+  if (!database::entry_exists(file)) return std::string(kNoFile);
+
+  console::out("Starte manuelle Migration von " + std::string(kLegacyFileName) + " nach SQLite...");
+  auto text = files::read_text_file(file);
+  if (!text) return std::unexpected(text.error());
+  auto spools = records::spools_from_text(*text);
+  if (!spools) return std::unexpected("JSON Parse Error: " + spools.error());
+
+  auto insert = conn->prepare(kImportSpool);
+  if (!insert) return std::unexpected(insert.error());
+  // No transaction: what was inserted before a failing record stays, and the file keeps its name.
+  for (const auto& spool : *spools) {
+    if (auto r = insert->reset(); !r) return std::unexpected(r.error());
+    if (auto r = bind_spool(*insert, spool); !r) return std::unexpected(r.error());
+    if (auto r = insert->execute(); !r) return std::unexpected(r.error());
+  }
+
+  fs::path moved = file;
+  moved.replace_extension(".json.bak");
+  std::error_code ec;
+  fs::rename(file, moved, ec);
+  if (ec) return std::unexpected(files::os_error_text(ec));
+  return std::string(kImported);
+}
+
+TextResult create_manual_backup(const AppHandle& app) {
+  if (auto r = database::ensure_local_db(app); !r) return std::unexpected(r.error());
+  return database::create_backup(app, "manuell");
+}
+
+TextResult get_backup_dir_path(const AppHandle& app) {
+  auto folder = database::get_backup_dir(app);
+  if (!folder) return std::unexpected(folder.error());
+  return files::lossy_utf8(folder->string());
+}
+
+}  // namespace velmora::commands
