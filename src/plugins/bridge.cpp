@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "plugins/shortcuts.hpp"
 #include "plugins/text_codec.hpp"
 
 namespace velmora::plugins {
@@ -139,6 +140,11 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
       if (v.is_string()) r.headers[k] = v.get<std::string>();
   if (auto page = doc.find("page"); page != doc.end() && page->is_string()) r.page = page->get<std::string>();
   return r;
+}
+
+std::string injected_script(std::string_view transport, std::string_view bridge_script) {
+  const json settings{{"transport", transport}, {"shortcuts", shortcut_table_json()}};
+  return "window.__VELMORA_HOST__ = " + settings.dump() + ";\n" + std::string(bridge_script);
 }
 
 json reply_envelope(const BridgeReply& reply) {

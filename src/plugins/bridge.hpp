@@ -62,6 +62,10 @@ class Bridge {
 // The transport's JSON envelope: {cmd, args} or {cmd, body: base64, headers}, plus `page`.
 std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text);
 
+// The script a page gets before its own: the host's settings (transport "webkit" or "http", the
+// shortcut table) followed by the bridge script itself.
+std::string injected_script(std::string_view transport, std::string_view bridge_script);
+
 // {"ok": value} or {"err": value}
 nlohmann::json reply_envelope(const BridgeReply& reply);
 
