@@ -1,0 +1,301 @@
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { installFakeBridge, makeSpool, makeTemplate } from '../../test/fakeBridge'
+import { SpoolEditor } from './SpoolEditor'
+
+function setup({ spoolToEdit = null, templates = [], commands = {} } = {}) {
+  const host = installFakeBridge({ commands: { get_custom_templates: () => templates, ...commands } })
+  const onSave = vi.fn()
+  const onClose = vi.fn()
+  const user = userEvent.setup()
+  const view = render(<SpoolEditor isOpen onClose={onClose} onSave={onSave} spoolToEdit={spoolToEdit} />)
+  return { host, onSave, onClose, user, view }
+}
+
+const field = (label) => screen.getByLabelText(label)
+const lastForm = (onSave) => onSave.mock.calls.at(-1)[0]
+
+describe('SpoolEditor', () => {
+  beforeEach(() => {
+    vi.spyOn(window, 'alert').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+  afterEach(() => vi.useRealTimers())
+
+  it('shows nothing while closed', () => {
+    installFakeBridge()
+    const { container } = render(<SpoolEditor isOpen={false} onClose={() => {}} onSave={() => {}} spoolToEdit={null} />)
+    expect(container).toBeEmptyDOMElement()
+  })
+
+  it('opens a new spool with the defaults and today in UTC', async () => {
+    vi.useFakeTimers({ now: new Date('2025-03-14T23:30:00Z'), shouldAdvanceTime: true })
+    const { user } = setup()
+    expect(screen.getByRole('heading', { name: 'Neue Spule hinzufügen' })).toBeInTheDocument()
+    expect(field('Material')).toHaveValue('PLA')
+    expect(field('Material')).toBeRequired()
+    expect(field('Hersteller')).toHaveAttribute('placeholder', 'z.B. Prusament')
+    expect(field('Farbton')).toHaveValue('#000000')
+    expect(screen.getByPlaceholderText('#000000')).toHaveValue('#000000')
+    expect(field('Preis (€)')).toHaveValue(0)
+    expect(field('Preis (€)')).toHaveAttribute('step', '0.01')
+    expect(field('Kaufdatum')).toHaveValue('2025-03-14')
+    expect(screen.getByRole('button', { name: /Spule/, pressed: true })).toHaveClass('is-active')
+    expect(screen.getByRole('button', { name: /Refill/, pressed: false })).not.toHaveClass('is-active')
+    expect(screen.getByRole('group', { name: 'Spulentyp' })).toBeInTheDocument()
+    expect(screen.queryByLabelText('Durchmesser (mm)')).toBeNull()
+    expect(screen.getByText('Auto: PLA #?')).toHaveClass('auto-preview')
+    expect(screen.getByText('Vorlage auswählen')).toBeInTheDocument()
+    expect(screen.getByTitle('Alle Felder zurücksetzen')).toHaveTextContent('↺ Felder leeren')
+
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    expect(field('Durchmesser (mm)')).toHaveValue(1.75)
+    expect(field('Durchmesser (mm)')).toHaveAttribute('step', '0.01')
+    expect(field('Füllgewicht (g)')).toHaveValue(1000)
+    expect(field('Füllgewicht (g)')).not.toHaveAttribute('step')
+    expect(field('Leergewicht Spule (g)')).toHaveValue(200)
+    expect(screen.getByText('▲')).toHaveClass('accordion-icon')
+  })
+
+  it('shows an edited spool: refill active, price 0, today for a missing date', async () => {
+    vi.useFakeTimers({ now: new Date('2025-03-14T08:00:00Z'), shouldAdvanceTime: true })
+    setup({ spoolToEdit: makeSpool({ in_stock_spools: 3, in_stock_refills: 2, price: null, purchase_date: null, color_code: null }) })
+    expect(screen.getByRole('heading', { name: 'Spule bearbeiten' })).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: /Refill/ })).toHaveAttribute('aria-pressed', 'true')
+    expect(field('Preis (€)')).toHaveValue(0)
+    expect(field('Kaufdatum')).toHaveValue('2025-03-14')
+    expect(field('Farbcode (optional)')).toHaveValue('')
+    expect(screen.queryByText('Vorlage auswählen')).toBeNull()
+    expect(screen.queryByText('↺ Felder leeren')).toBeNull()
+  })
+
+  it('hands the typed form to onSave; the hint follows the material', async () => {
+    const { onSave, user } = setup()
+    await user.type(field('Hersteller'), 'Prusament')
+    await user.clear(field('Material'))
+    await user.type(field('Material'), 'PETG')
+    expect(screen.getByText('Auto: PETG #?')).toBeInTheDocument()
+    await user.type(field('Spulen-Label (optional)'), 'Mein{Enter}')
+    expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Prusament', material: 'PETG', label: 'Mein' })
+    expect(screen.getByText('Auto: PETG #?')).toBeInTheDocument()
+
+    await user.click(screen.getByRole('button', { name: /Refill/ }))
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    await user.clear(field('Durchmesser (mm)'))
+    fireEvent.change(field('Füllgewicht (g)'), { target: { value: '750.5' } })
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    const form = lastForm(onSave)
+    expect(form.is_refill).toBe(true)
+    expect(form.diameter).toBeNaN()
+    expect(form.initial_weight).toBe(750.5)
+    expect(field('Durchmesser (mm)')).toHaveValue(null)
+  })
+
+  it('blocks saving while maker or material is empty', async () => {
+    const { onSave, user } = setup()
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(onSave).not.toHaveBeenCalled()
+    await user.type(field('Hersteller'), '  ')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(onSave).toHaveBeenCalledTimes(1)
+  })
+
+  it('closes through ×, Abbrechen and the backdrop, not through clicks inside', async () => {
+    const { onClose, user } = setup()
+    await user.click(screen.getByText('Filament'))
+    expect(onClose).not.toHaveBeenCalled()
+    await user.click(document.querySelector('.modal-backdrop'))
+    await user.click(screen.getByRole('button', { name: '×' }))
+    await user.click(screen.getByRole('button', { name: 'Abbrechen' }))
+    expect(onClose).toHaveBeenCalledTimes(3)
+  })
+
+  it('Escape closes the picker first, then the editor', async () => {
+    const { onClose, user } = setup()
+    await user.click(screen.getByText('Vorlage auswählen'))
+    expect(screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')).toHaveFocus()
+    await user.keyboard('{Escape}')
+    expect(screen.queryByPlaceholderText('Suchen (Hersteller, Material, eigene)...')).toBeNull()
+    expect(onClose).not.toHaveBeenCalled()
+    await user.keyboard('{Escape}')
+    expect(onClose).toHaveBeenCalledTimes(1)
+  })
+
+  it('shows a multi-coloured filament as a gradient and "mehrfarbig"', async () => {
+    setup({ spoolToEdit: makeSpool({ colors: ['#ff0000', '#0000ff'] }) })
+    const text = screen.getByDisplayValue('mehrfarbig')
+    expect(text).toBeDisabled()
+    expect(text.previousSibling.style.background).toContain('linear-gradient')
+    expect(document.getElementById('color')).toBeNull()
+  })
+
+  it('shows the picker and text for one colour in the list', async () => {
+    setup({ spoolToEdit: makeSpool({ colors: ['#ff0000'], color: '#00ff00' }) })
+    expect(field('Farbton')).toHaveValue('#00ff00')
+    expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
+  })
+
+  it('reset brings back the defaults and closes the specifications', async () => {
+    const { user } = setup()
+    await user.type(field('Hersteller'), 'X')
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    await user.click(screen.getByText('↺ Felder leeren'))
+    expect(field('Hersteller')).toHaveValue('')
+    expect(screen.queryByLabelText('Durchmesser (mm)')).toBeNull()
+  })
+
+  it('reopening replaces the form and collapses the sections', async () => {
+    const { view, user, onSave, onClose, host } = setup()
+    await user.type(field('Hersteller'), 'X')
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    view.rerender(<SpoolEditor isOpen={false} onClose={onClose} onSave={onSave} spoolToEdit={null} />)
+    view.rerender(<SpoolEditor isOpen onClose={onClose} onSave={onSave} spoolToEdit={null} />)
+    expect(field('Hersteller')).toHaveValue('')
+    expect(screen.queryByLabelText('Durchmesser (mm)')).toBeNull()
+    await waitFor(() => expect(host.callsOf('get_custom_templates')).toHaveLength(2))
+  })
+})
+
+describe('TemplatePicker in the editor', () => {
+  beforeEach(() => {
+    vi.spyOn(window, 'alert').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+
+  const templates = [
+    makeTemplate({ id: 1, manufacturer: 'Prusament', name: 'PLA', color_name_en: 'Galaxy Black', color_name_de: 'Galaxy Black', price: 29.99, color: '#111111', color_code: 'PG-1' }),
+    makeTemplate({ id: 2, manufacturer: 'Eigen', name: 'Mix', is_system: false, colors: ['#ff0000', '#00ff00'], color: '', price: 0 }),
+    makeTemplate({ id: 3, manufacturer: 'Alt', is_system: false, deprecated: true }),
+    makeTemplate({ id: 0, manufacturer: 'Ohne', is_system: false, color: '', colors: [] }),
+  ]
+
+  async function openPicker(options = {}) {
+    const ctx = setup({ templates, ...options })
+    await waitFor(() => expect(ctx.host.callsOf('get_custom_templates')).toHaveLength(1))
+    await ctx.user.click(screen.getByText('Vorlage auswählen'))
+    return ctx
+  }
+
+  const items = () => [...document.querySelectorAll('.template-item')]
+
+  it('lists live templates with labels, swatches and delete buttons for user templates only', async () => {
+    await openPicker()
+    expect(items().map((item) => item.querySelector('.template-item-main').textContent)).toEqual([
+      'Prusament · Galaxy Black · PLA · Ø1,75 mm · 1 kg',
+      'Eigen · Black (Schwarz) · PLA · Ø1,75 mm · 1 kg',
+      'Ohne · Black (Schwarz) · PLA · Ø1,75 mm · 1 kg',
+    ])
+    expect(document.querySelector('.template-item-meta')).toBeNull()
+    expect(items()[0].textContent).not.toContain('()')
+    expect(within(items()[0]).getByRole('img', { name: 'Farbe' }).querySelector('circle')).toHaveAttribute('fill', '#111111')
+    expect(within(items()[1]).getByRole('img', { name: 'Farbe' }).querySelector('linearGradient')).not.toBeNull()
+    expect(within(items()[2]).queryByRole('img')).toBeNull()
+    expect(within(items()[0]).queryByRole('button', { name: 'Vorlage löschen' })).toBeNull()
+    expect(within(items()[1]).getByRole('button', { name: 'Vorlage löschen' })).toBeInTheDocument()
+  })
+
+  it('filters as the user types and keeps the search after a close', async () => {
+    const { user } = await openPicker()
+    const search = screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')
+    await user.type(search, ' Eigene ')
+    expect(items()).toHaveLength(2)
+    await user.clear(search)
+    await user.type(search, 'galaxy')
+    expect(items()).toHaveLength(1)
+    await user.clear(search)
+    await user.type(search, 'nichts')
+    expect(screen.getByText('Keine Vorlagen gefunden.')).toHaveClass('template-empty')
+    await user.click(screen.getByRole('button', { name: 'Overlay schließen' }))
+    await user.click(screen.getByText('Vorlage auswählen'))
+    expect(screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')).toHaveValue('nichts')
+  })
+
+  it('applies a template and keeps the spool data', async () => {
+    const { user, onSave } = await openPicker()
+    await user.click(within(document.querySelector('.template-footer')).getByRole('button', { name: 'Abbrechen' }))
+    expect(document.querySelector('.template-overlay-container')).toBeNull()
+    await user.type(field('Lagerort'), 'Regal 3')
+    await user.click(screen.getByText('Vorlage auswählen'))
+    await user.type(screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...'), 'galaxy')
+    await user.click(items()[0])
+    expect(document.querySelector('.template-overlay-container')).toBeNull()
+    expect(field('Hersteller')).toHaveValue('Prusament')
+    expect(field('Farbe (EN)')).toHaveValue('Galaxy Black')
+    expect(field('Farbcode (optional)')).toHaveValue('PG-1')
+    expect(field('Farbton')).toHaveValue('#111111')
+    expect(field('Preis (€)')).toHaveValue(29.99)
+    expect(field('Lagerort')).toHaveValue('Regal 3')
+
+    await user.click(screen.getByText('Vorlage auswählen'))
+    expect(screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')).toHaveValue('')
+    await user.click(items()[1])
+    expect(screen.getByDisplayValue('mehrfarbig')).toBeDisabled()
+    expect(field('Preis (€)')).toHaveValue(29.99)
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Eigen', color: '#111111', colors: ['#ff0000', '#00ff00'], color_code: '', location: 'Regal 3' })
+  })
+
+  it('a click on the dark layer neither closes the picker nor the editor', async () => {
+    const { user, onClose } = await openPicker()
+    await user.click(document.querySelector('.template-overlay-container'))
+    expect(document.querySelector('.template-overlay-container')).not.toBeNull()
+    expect(onClose).not.toHaveBeenCalled()
+  })
+
+  it('deletes a user template after confirmation and reloads the list', async () => {
+    const confirmSpy = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValue(true)
+    const { user, host } = await openPicker({ commands: { delete_custom_template: () => null } })
+    await user.click(within(items()[1]).getByRole('button', { name: 'Vorlage löschen' }))
+    expect(confirmSpy).toHaveBeenCalledWith('Möchtest du diese Vorlage wirklich löschen?')
+    expect(host.callsOf('delete_custom_template')).toHaveLength(0)
+    expect(field('Hersteller')).toHaveValue('')
+    await user.click(within(items()[1]).getByRole('button', { name: 'Vorlage löschen' }))
+    await waitFor(() => expect(host.callsOf('get_custom_templates')).toHaveLength(2))
+    expect(host.callsOf('delete_custom_template')[0].args).toEqual({ id: 2 })
+
+    confirmSpy.mockClear()
+    await user.click(within(items()[2]).getByRole('button', { name: 'Vorlage löschen' }))
+    expect(confirmSpy).not.toHaveBeenCalled()
+  })
+
+  it('reports a failed template delete with the plain text', async () => {
+    vi.spyOn(window, 'confirm').mockReturnValue(true)
+    const { user } = await openPicker()
+    await user.click(within(items()[1]).getByRole('button', { name: 'Vorlage löschen' }))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Fehler beim Löschen: Command delete_custom_template not found'))
+    expect(console.error).toHaveBeenCalledWith('Fehler beim Löschen der Vorlage:', 'Command delete_custom_template not found')
+  })
+})
+
+describe('Als Vorlage speichern', () => {
+  beforeEach(() => {
+    vi.spyOn(window, 'alert').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+
+  it('asks for maker and material first and sends nothing', async () => {
+    const { user, host } = setup()
+    await user.type(field('Hersteller'), 'M')
+    await user.clear(field('Material'))
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    expect(window.alert).toHaveBeenCalledWith('Bitte mindestens Hersteller und Material angeben.')
+    expect(host.callsOf('save_custom_template')).toHaveLength(0)
+  })
+
+  it('saves the form as a template and reloads the list', async () => {
+    const { user, host } = setup({ commands: { save_custom_template: () => null } })
+    await user.type(field('Hersteller'), 'M')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
+    await waitFor(() => expect(host.callsOf('get_custom_templates')).toHaveLength(2))
+    expect(host.callsOf('save_custom_template')[0].args.template).toMatchObject({ manufacturer: 'M', name: 'PLA', material: 'PLA', is_system: false })
+  })
+
+  it('reports the rejection as plain text', async () => {
+    const { user } = setup()
+    await user.type(field('Hersteller'), 'M')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Fehler beim Speichern: Command save_custom_template not found'))
+  })
+})
