@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "records/spool.hpp"
+#include "support/json_write.hpp"
+
+using velmora::records::Spool;
+using velmora::records::spool_from_json;
+using velmora::records::spool_from_text;
+using velmora::records::spools_from_text;
+using nlohmann::json;
+
+namespace {
+
+// The 13 keys a record cannot do without.
+json required() {
+  return json::parse(R"({"manufacturer":"Acme","name_en":"PLA #1","type":"PLA","color":"#fff",
+    "color_name_en":"White","color_name_de":"Weiß","diameter":1.75,"weight_total":1000,
+    "weight_empty":250,"weight_remaining":800,"location":"Regal","in_stock_spools":1,
+    "in_stock_refills":0})");
+}
+
+json with(std::string_view key, json value) {
+  auto v = required();
+  v[std::string(key)] = std::move(value);
+  return v;
+}
+
+json without(std::initializer_list<const char*> keys) {
+  auto v = required();
+  for (auto k : keys) v.erase(k);
+  return v;
+}
+
+TEST(SpoolRead, RequiredKeysAloneGiveDefaultsAndExtraKeysAreSkipped) {
+  auto v = required();
+  v["label"] = "x";
+  v["is_refill"] = json::object({{"deep", {1, 2}}});
+  auto spool = spool_from_json(v);
+  ASSERT_TRUE(spool) << spool.error();
+  EXPECT_FALSE(spool->id);
+  EXPECT_FALSE(spool->name_de);
+  EXPECT_FALSE(spool->color_code);
+  EXPECT_FALSE(spool->price);
+  EXPECT_FALSE(spool->purchase_date);
+  EXPECT_TRUE(spool->colors.empty());
+  EXPECT_EQ(spool->weight_total, 1000.0);
+  EXPECT_EQ(spool->color_name_de, "Weiß");
+}
+
+TEST(SpoolRead, OptionalKeysAcceptNullAndZeroId) {
+  auto v = required();
+  v["id"] = 0;
+  v["price"] = nullptr;
+  v["name_de"] = nullptr;
+  v["colors"] = {"#f00", "#0f0"};
+  auto spool = spool_from_json(v);
+  ASSERT_TRUE(spool) << spool.error();
+  EXPECT_EQ(spool->id, 0u);
+  EXPECT_FALSE(spool->price);
+  EXPECT_EQ(spool->colors, (std::vector<std::string>{"#f00", "#0f0"}));
+  EXPECT_EQ(spool_from_json(with("id", json::parse("18446744073709551615")))->id,
+            18446744073709551615ull);
+}
+
+TEST(SpoolRead, ErrorFormsOfAParsedValue) {
+  const std::pair<json, std::string> cases[] = {
+      {json::object(), "missing field `manufacturer`"},
+      {without({"type", "manufacturer"}), "missing field `manufacturer`"},
+      {without({"in_stock_refills"}), "missing field `in_stock_refills`"},
+      {with("manufacturer", nullptr), "invalid type: null, expected a string"},
+      {with("colors", nullptr), "invalid type: null, expected a sequence"},
+      {with("colors", {"#fff", 1}), "invalid type: integer `1`, expected a string"},
+      {with("in_stock_spools", -1), "invalid value: integer `-1`, expected u32"},
+      {with("in_stock_spools", 1.5), "invalid type: floating point `1.5`, expected u32"},
+      {with("in_stock_spools", 4294967296ull), "invalid value: integer `4294967296`, expected u32"},
+      {with("diameter", "2"), "invalid type: string \"2\", expected f64"},
+      {with("diameter", nullptr), "invalid type: null, expected f64"},
+      {with("id", -1), "invalid value: integer `-1`, expected u64"},
+      {with("id", json::parse("18446744073709551616")),
+       "invalid type: floating point `18446744073709551616.0`, expected u64"},
+      {with("id", "5"), "invalid type: string \"5\", expected u64"},
+      {with("name_de", true), "invalid type: boolean `true`, expected a string"},
+      {with("price", "9"), "invalid type: string \"9\", expected f64"},
+      {with("location", json::object()), "invalid type: map, expected a string"},
+      {nullptr, "invalid type: null, expected struct Spool"},
+      {"spool", "invalid type: string \"spool\", expected struct Spool"},
+      {42, "invalid type: integer `42`, expected struct Spool"},
+  };
+  for (const auto& [value, message] : cases) {
+    auto spool = spool_from_json(value);
+    ASSERT_FALSE(spool) << value.dump();
+    EXPECT_EQ(spool.error(), message) << value.dump();
+  }
+}
+
+TEST(SpoolRead, ParsedValueReportsKeysInByteOrderTextInTextOrder) {
+  auto v = required();
+  v["type"] = 1;
+  v["manufacturer"] = 2;
+  EXPECT_EQ(spool_from_json(v).error(), "invalid type: integer `2`, expected a string");
+  auto text = std::string(R"({"type":1,"manufacturer":2})");
+  EXPECT_EQ(spool_from_text(text).error(),
+            "invalid type: integer `1`, expected a string at line 1 column 9");
+}
+
+TEST(SpoolRead, TextErrorsNameLineAndColumn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"manufacturer\":\"a\",\n \"manufacturer\":\"b\"}",
+       "duplicate field `manufacturer` at line 2 column 15"},
+      {"{\n}", "missing field `manufacturer` at line 2 column 1"},
+      {"{\"colors\":\n  null}", "invalid type: null, expected a sequence at line 2 column 6"},
+      {"{\"id\": -1 }", "invalid value: integer `-1`, expected u64 at line 1 column 9"},
+      {"[1]", "invalid length 1, expected struct Spool with 19 elements at line 1 column 3"},
+      {"true", "invalid type: boolean `true`, expected struct Spool at line 1 column 4"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto spool = spool_from_text(text);
+    ASSERT_FALSE(spool) << text;
+    EXPECT_EQ(spool.error(), message);
+  }
+}
+
+const char* kArray19 =
+    R"([7,"Acme","PLA #1",null,"PLA","#fff","White","Weiß",null,[],1.75,1000,250,800,"Regal",1,0,null,null])";
+
+TEST(SpoolRead, ArrayFormInFieldOrder) {
+  auto from_array = spool_from_json(json::parse(kArray19));
+  ASSERT_TRUE(from_array) << from_array.error();
+  auto v = required();
+  v["id"] = 7;
+  EXPECT_EQ(*from_array, *spool_from_json(v));
+
+  auto short_array = json::parse(kArray19);
+  short_array.erase(18);
+  EXPECT_EQ(spool_from_json(short_array).error(),
+            "invalid length 18, expected struct Spool with 19 elements");
+  auto long_array = json::parse(kArray19);
+  long_array.push_back(1);
+  EXPECT_FALSE(spool_from_json(long_array));
+}
+
+TEST(SpoolRead, ListFromText) {
+  auto list = spools_from_text(std::string("[") + required().dump() + "," + kArray19 + "]");
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].id, 7u);
+  EXPECT_EQ(spools_from_text("{}").error(), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_TRUE(spools_from_text(" [ ] \n")->empty());
+}
+
+TEST(SpoolWrite, NineteenKeysInOrderCompact) {
+  Spool s = *spool_from_json(required());
+  std::string out;
+  serialize_spool(s, out);
+  EXPECT_EQ(out,
+            R"({"id":null,"manufacturer":"Acme","name_en":"PLA #1","name_de":null,"type":"PLA",)"
+            R"("color":"#fff","color_name_en":"White","color_name_de":"Weiß","color_code":null,)"
+            R"("colors":[],"diameter":1.75,"weight_total":1000.0,"weight_empty":250.0,)"
+            R"("weight_remaining":800.0,"location":"Regal","in_stock_spools":1,"in_stock_refills":0,)"
+            R"("price":null,"purchase_date":null})");
+}
+
+TEST(SpoolWrite, RoundTripsExceptNonFiniteNumbers) {
+  Spool s = *spool_from_json(required());
+  s.id = 18446744073709551615ull;
+  s.name_de = "Ä \"q\"\n";
+  s.colors = {"#fff", "#000"};
+  s.price = 0.1 + 0.2;
+  s.diameter = 2;
+  s.purchase_date = "2024-01-02";
+  s.in_stock_refills = 4294967295u;
+  std::string out;
+  serialize_spool(s, out);
+  EXPECT_EQ(*spool_from_text(out), s);
+  EXPECT_EQ(*spool_from_json(json::parse(out)), s);
+  EXPECT_NE(out.find("\"diameter\":2.0,"), std::string::npos);
+
+  s.price = std::numeric_limits<double>::quiet_NaN();
+  s.weight_total = std::numeric_limits<double>::infinity();
+  out.clear();
+  serialize_spool(s, out);
+  EXPECT_NE(out.find("\"weight_total\":null"), std::string::npos);
+  EXPECT_NE(out.find("\"price\":null"), std::string::npos);
+  EXPECT_EQ(spool_from_text(out).error().substr(0, 37), "invalid type: null, expected f64 at l");
+}
+
+}  // namespace
