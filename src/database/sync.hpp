@@ -1,0 +1,33 @@
+#pragma once
+// Catalogue synchronisation: brings the system products and colour variants in line with the
+// seed records. Products and variants are found again by their seed keys; rows that predate the
+// seed keys are adopted by re-keying; unchanged rows are recognised by their fingerprint and not
+// written; variants the user has customised are left alone. Nothing is ever deleted.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "database/initial_filaments/template_data.hpp"
+#include "support/app_handle.hpp"
+#include "support/sqlite.hpp"
+
+namespace velmora::database {
+
+// Loads the seed records and applies them, each statement committing on its own. The first
+// failing INSERT or UPDATE ends the run with the engine's text; rows written before it stay.
+std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
+                                                const AppHandle& app);
+
+// The same for records already loaded.
+std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
+                                              const std::vector<TemplateData>& records);
+
+// "manufacturer|product_key|material|diameter" of a group's first record.
+std::string product_seed_key(const TemplateData& first);
+// "manufacturer|name|material|<diameter bits>|empty_weight|initial_weight": the product
+// fingerprint's line.
+std::string product_sync_line(const TemplateData& first);
+// "color_name_en|color_name_de|color_hex|color_code": the variant fingerprint's line.
+std::string variant_sync_line(const TemplateData& record);
+
+}  // namespace velmora::database
