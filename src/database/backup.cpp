@@ -78,7 +78,7 @@ void clean_up_backups(const fs::path& folder) {
     std::error_code removed;
     fs::remove(old, removed);
     if (removed)
-      console::err("⚠️ Konnte altes Backup nicht löschen: " + old.string() + " (" +
+      console::err("⚠️ Konnte altes Backup nicht löschen: " + files::lossy_utf8(old.string()) + " (" +
                    files::os_error_text(removed) + ")");
     else
       console::out("🗑️ Altes Backup gelöscht: " + old.filename().string());
