@@ -18,8 +18,9 @@ namespace velmora::commands {
 // named arguments, a repeated key holding its last value), or a raw bytes payload.
 using Arguments = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
-// Success with a JSON value, or failure with the error text the page receives.
-using Answer = std::expected<nlohmann::json, std::string>;
+// Success with a JSON value, or failure with the error text the page receives. The value keeps
+// its keys in the order written (records have a fixed key order); write it with json::to_text.
+using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
 // Matches `name` against the program's commands, decodes the arguments, runs the body and
 // answers. Returns no answer when the name is not one of the program's commands; the caller then
