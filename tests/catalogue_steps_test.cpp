@@ -1,0 +1,205 @@
+#include "database/catalogue_steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "database/initial_filaments/seed_loader.hpp"
+#include "database/keys.hpp"
+#include "database/place.hpp"
+#include "database/startup.hpp"
+#include "support/catalogue_fixture.hpp"
+#include "support/console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::database {
+namespace {
+
+using velmora::console::Capture;
+using velmora::console::Line;
+using velmora::console::Stream;
+using namespace velmora::testing;
+
+using Lines = std::vector<std::string>;
+
+TEST(SeedBundleHash, LineAndOrderIndependence) {
+  TemplateData r = seed("Red");
+  r.variant_key = "red";
+  r.color_name_de = "Rot";
+  EXPECT_EQ(seed_bundle_line(r), "Maker|pla|red|PLA|1.75|Red|Rot|#FF0000||250|1000");
+  r.diameter = 3.0;
+  EXPECT_EQ(seed_bundle_line(r), "Maker|pla|red|PLA|3|Red|Rot|#FF0000||250|1000");
+
+  const auto a = seed("Red"), b = seed("Blue", "#0000FF"), c = seed("Green", "#00FF00");
+  const auto hash = compute_seed_bundle_hash({a, b, c});
+  EXPECT_EQ(hash, compute_seed_bundle_hash({c, a, b}));
+  EXPECT_NE(hash, compute_seed_bundle_hash({a, b, c, a}));
+  auto coloured = b;
+  coloured.colors = {"#0000FF", "#FFFFFF"};
+  EXPECT_EQ(hash, compute_seed_bundle_hash({a, coloured, c}));
+  EXPECT_EQ(compute_seed_bundle_hash({}), sha256_hex(""));
+  EXPECT_EQ(compute_seed_bundle_hash({a, b}),
+            sha256_hex(seed_bundle_line(b) + "\n" + seed_bundle_line(a)));
+}
+
+class CatalogueSteps : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path seeds = dir / "resources" / "filaments";
+  AppHandle app = AppHandle::fixed(std::nullopt, std::nullopt, dir / "resources");
+  sql::Connection conn = open_catalogue_db(dir / "velmora.db");
+
+  void SetUp() override { write_seeds({seed("Red"), seed("Blue", "#0000FF")}); }
+
+  void write_seeds(const std::vector<TemplateData>& records) {
+    write_file(seeds / "maker.json", seed_file_text(records));
+  }
+
+  std::vector<Line> run() {
+    Capture capture;
+    auto r = catalogue_steps(conn, app);
+    EXPECT_TRUE(r) << r.error();
+    return capture.lines();
+  }
+
+  std::string bundle() { return compute_seed_bundle_hash(load_seed_products(app).value()); }
+  std::string stored(const std::string& key) {
+    return query_text(conn,
+                      "SELECT COALESCE(MAX(value), '') FROM seed_state WHERE key = '" + key + "'");
+  }
+};
+
+Lines texts(const std::vector<Line>& lines, Stream stream) {
+  Lines out;
+  for (const auto& line : lines) {
+    if (line.stream == stream) out.push_back(line.text);
+  }
+  return out;
+}
+
+TEST_F(CatalogueSteps, FirstStartSynchronisesAndBuildsTheIndexLaterStartsSkip) {
+  const auto hash = bundle();
+  auto first = run();
+  EXPECT_EQ(first, (std::vector<Line>{
+                       {Stream::Out, "🔄 No seed hash found, running initial sync"},
+                       {Stream::Out, "Starte Template-Sync (Product+Variant)..."},
+                       {Stream::Out, "Template-Sync fertig."},
+                       {Stream::Out, "✅ Seed hash updated: " + hash.substr(0, 16) + "..."},
+                       {Stream::Out, "🔄 Rebuilding search index..."},
+                       {Stream::Out, "✅ Search index rebuilt: 2 entries"},
+                   }));
+  EXPECT_EQ(stored("seed_bundle_hash"), hash);
+  EXPECT_EQ(stored("fts_index_hash"), hash);
+
+  const auto before = total_changes(conn);
+  EXPECT_EQ(run(), (std::vector<Line>{{Stream::Out, "✅ Seeds unchanged, skipping sync"}}));
+  EXPECT_EQ(total_changes(conn), before);
+}
+
+TEST_F(CatalogueSteps, AnEmptyOrStaleIndexIsRebuiltWithoutSync) {
+  run();
+  const Lines rebuild = {"✅ Seeds unchanged, skipping sync",
+                         "🔄 FTS index needs rebuild (empty or stale)",
+                         "🔄 Rebuilding search index...", "✅ Search index rebuilt: 2 entries",
+                         "✅ FTS index rebuilt and hash updated"};
+  for (const char* damage :
+       {"DELETE FROM filament_search", "DELETE FROM seed_state WHERE key = 'fts_index_hash'",
+        "UPDATE seed_state SET value = 'other' WHERE key = 'fts_index_hash'"}) {
+    conn.execute_batch(damage).value();
+    EXPECT_EQ(texts(run(), Stream::Out), rebuild) << damage;
+    EXPECT_EQ(stored("fts_index_hash"), bundle()) << damage;
+  }
+}
+
+TEST_F(CatalogueSteps, ChangedSeedsAreSynchronisedAgain) {
+  run();
+  const auto old_hash = bundle();
+  write_seeds({seed("Red", "#EE0000"), seed("Blue", "#0000FF")});
+  const auto new_hash = bundle();
+  auto lines = texts(run(), Stream::Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "🔄 Seeds changed (hash " + old_hash.substr(0, 8) + "... → " +
+                               new_hash.substr(0, 8) + "...), running sync");
+  EXPECT_EQ(stored("seed_bundle_hash"), new_hash);
+  EXPECT_EQ(query_text(conn, "SELECT color_hex FROM filament_variants WHERE variant_label = 'Red'"),
+            "#EE0000");
+
+  // A hand-edited stored hash shorter than 8 characters is shown whole.
+  conn.execute_batch("UPDATE seed_state SET value = 'äbc' WHERE key = 'seed_bundle_hash'").value();
+  lines = texts(run(), Stream::Out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            "🔄 Seeds changed (hash äbc... → " + new_hash.substr(0, 8) + "...), running sync");
+
+  // A change of the colour lists alone does not count as a change.
+  auto coloured = seed("Blue", "#0000FF");
+  coloured.colors = {"#0000FF", "#FFFFFF"};
+  write_seeds({seed("Red", "#EE0000"), coloured});
+  EXPECT_EQ(texts(run(), Stream::Out), Lines{"✅ Seeds unchanged, skipping sync"});
+}
+
+TEST_F(CatalogueSteps, AFailedSyncStoresNoHashAndIsRetried) {
+  conn.execute_batch(
+          "CREATE TRIGGER refuse BEFORE INSERT ON filament_variants "
+          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+      .value();
+  auto lines = run();
+  EXPECT_EQ(texts(lines, Stream::Err),
+            (Lines{"❌ Fehler beim Sync der Templates: disk full",
+                   "⚠️  Seed hash NOT updated (will retry on next start)"}));
+  EXPECT_EQ(texts(lines, Stream::Out), (Lines{"🔄 No seed hash found, running initial sync",
+                                              "Starte Template-Sync (Product+Variant)..."}));
+  EXPECT_EQ(stored("seed_bundle_hash"), "");
+  EXPECT_EQ(stored("fts_index_hash"), "");
+
+  conn.execute_batch("DROP TRIGGER refuse").value();
+  EXPECT_EQ(texts(run(), Stream::Out).front(), "🔄 No seed hash found, running initial sync");
+  EXPECT_EQ(stored("seed_bundle_hash"), bundle());
+}
+
+TEST_F(CatalogueSteps, WithoutFullTextTheIndexHashIsStillWritten) {
+  TempDir other;
+  conn = open_catalogue_db(other / "velmora.db", false);
+  auto lines = texts(run(), Stream::Out);
+  EXPECT_EQ(lines.back(), "✅ Seed hash updated: " + bundle().substr(0, 16) + "...");
+  EXPECT_EQ(stored("fts_index_hash"), bundle());
+  EXPECT_FALSE(search_index_needs_rebuild(conn, "anything"));
+}
+
+TEST_F(CatalogueSteps, SeedFilesWithoutRecordsAndUnloadableSeeds) {
+  write_file(seeds / "maker.json", "[]");
+  run();
+  EXPECT_EQ(stored("seed_bundle_hash"), sha256_hex(""));
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM filament_products"), 0);
+
+  write_file(seeds / "maker.json", "[1]");
+  Capture capture;
+  auto r = catalogue_steps(conn, app);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("JSON ungültig (")) << r.error();
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// The steps inside the start-up, with the catalogue that ships with the program.
+TEST(CatalogueStartup, ShippedCatalogueIsSynchronisedAndIndexed) {
+  TempDir dir;
+  const auto app = AppHandle::fixed(dir / "local", dir / "roaming", std::nullopt);
+  Capture capture;
+  auto r = init_database(app);
+  ASSERT_TRUE(r) << r.error();
+  auto conn = sql::Connection::open(get_db_path(app).value(), sql::OpenMode::ReadOnly).value();
+  const auto variants = query_int(conn, "SELECT COUNT(*) FROM filament_variants");
+  EXPECT_GE(variants, 300);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM filament_search"), variants);
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(DISTINCT diameter) FROM filament_products"), 2);
+  const auto out = capture.texts(Stream::Out);
+  EXPECT_NE(std::find(out.begin(), out.end(),
+                      "✅ Search index rebuilt: " + std::to_string(variants) + " entries"),
+            out.end());
+  EXPECT_TRUE(capture.texts(Stream::Err).empty());
+}
+
+}  // namespace
+}  // namespace velmora::database
