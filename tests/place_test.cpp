@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/place.hpp"
+#include "support/console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmora::AppHandle;
+using velmora::console::Capture;
+using velmora::console::Stream;
+using velmora::sql::Connection;
+using velmora::sql::OpenMode;
+using velmora::testing::read_file;
+using velmora::testing::TempDir;
+using velmora::testing::write_file;
+namespace db = velmora::database;
+
+namespace {
+
+void make_db(const fs::path& path, const std::string& table) {
+  fs::create_directories(path.parent_path());
+  auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE " + table + "(x); INSERT INTO " + table +
+                                  " VALUES (42)"));
+}
+
+// Whether the file is a database holding `table`.
+bool has_table(const fs::path& path, const std::string& table) {
+  auto conn = Connection::open(path, OpenMode::ReadOnly);
+  if (!conn) return false;
+  auto stmt = conn->prepare("SELECT x FROM " + table);
+  return stmt && stmt->step().value_or(false) && stmt->get_i64(0).value_or(0) == 42;
+}
+
+struct Place : ::testing::Test {
+  TempDir dir;
+  fs::path local_dir = dir / "local/Velmora";
+  fs::path roaming_dir = dir / "roaming/Velmora";
+  fs::path local = local_dir / "velmora.db";
+  fs::path roaming = roaming_dir / "velmora.db";
+  AppHandle app = AppHandle::fixed(local_dir, roaming_dir, std::nullopt);
+  Capture capture;
+
+  std::vector<std::string> copy_lines() const {
+    return {"🔄 Roaming → Local DB Migration: " + roaming.string() + " → " + local.string(),
+            "✅ Roaming DB nach Local kopiert."};
+  }
+};
+
+TEST_F(Place, FirstStartCreatesBothFoldersAndNothingElse) {
+  ASSERT_TRUE(db::ensure_local_db(app));
+  EXPECT_TRUE(fs::is_directory(local_dir));
+  EXPECT_TRUE(fs::is_directory(roaming_dir));
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_EQ(*db::get_db_path(app), local);
+  EXPECT_EQ(*db::get_backup_dir(app), local_dir / "backups");
+  EXPECT_TRUE(fs::is_directory(local_dir / "backups"));
+}
+
+// A local file without tables of its own is replaced when a roaming database exists, and left
+// alone when none does.
+TEST_F(Place, LocalFileWithoutOwnTablesIsReplacedOnlyByAnExistingRoamingDb) {
+  const std::pair<const char*, std::function<void(const fs::path&)>> kinds[] = {
+      {"zero bytes", [](const fs::path& p) { write_file(p, ""); }},
+      {"not a database", [](const fs::path& p) { write_file(p, "hello, not sqlite at all\n"); }},
+      {"only internal tables",
+       [](const fs::path& p) {
+         auto c = Connection::open(p, OpenMode::ReadWriteCreate);
+         ASSERT_TRUE(c->execute_batch("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT);"
+                                      "INSERT INTO t DEFAULT VALUES; DROP TABLE t"));
+       }},
+  };
+  for (const auto& [name, make_local] : kinds) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir.path() / "local");
+    fs::remove_all(dir.path() / "roaming");
+    fs::create_directories(local_dir);
+    make_local(local);
+    const auto before = read_file(local);
+    capture.clear();
+
+    ASSERT_TRUE(db::ensure_local_db(app));
+    EXPECT_EQ(read_file(local), before);
+    EXPECT_TRUE(capture.lines().empty());
+
+    make_db(roaming, "old");
+    ASSERT_TRUE(db::ensure_local_db(app));
+    EXPECT_TRUE(has_table(local, "old"));
+    EXPECT_EQ(capture.texts(Stream::Out), copy_lines());
+  }
+}
+
+TEST_F(Place, LocalDbInUseIsNeverTouched) {
+  make_db(local, "mine");
+  make_db(roaming, "old");
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(db::ensure_local_db(app));
+  EXPECT_TRUE(has_table(local, "mine"));
+  EXPECT_FALSE(has_table(local, "old"));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(Place, WalRoamingDbIsCheckpointedAndCopiedWithItsSideFiles) {
+  fs::create_directories(roaming_dir);
+  // Keep a connection open so the roaming database keeps its -wal file during the copy.
+  auto writer = Connection::open(roaming, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(writer->execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE old(x);"
+                                    "INSERT INTO old VALUES (42)"));
+  ASSERT_TRUE(fs::exists(db::side_file_path(roaming, "db-wal")));
+  fs::create_directories(local_dir);
+  write_file(local, "");
+
+  ASSERT_TRUE(db::ensure_local_db(app));
+  EXPECT_TRUE(fs::exists(db::side_file_path(local, "db-wal")));
+  EXPECT_TRUE(fs::exists(db::side_file_path(local, "db-shm")));
+  // The checkpoint put the data into the main file: it reads even without the side files.
+  fs::remove(db::side_file_path(local, "db-wal"));
+  fs::remove(db::side_file_path(local, "db-shm"));
+  EXPECT_TRUE(has_table(local, "old"));
+  EXPECT_TRUE(fs::exists(roaming));
+}
+
+TEST_F(Place, StaleLocalSideFilesGoWithTheReplacedFile) {
+  make_db(roaming, "old");
+  fs::create_directories(local_dir);
+  write_file(local, "");
+  write_file(db::side_file_path(local, "db-wal"), "stale");
+  write_file(db::side_file_path(local, "db-shm"), "stale");
+  ASSERT_TRUE(db::ensure_local_db(app));
+  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-wal")));
+  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-shm")));
+  EXPECT_TRUE(has_table(local, "old"));
+}
+
+TEST_F(Place, SameFolderForLocalAndRoamingNeverDeletesTheDatabase) {
+  const AppHandle same = AppHandle::fixed(local_dir, local_dir / "." , std::nullopt);
+  fs::create_directories(local_dir);
+  write_file(local, "");
+  ASSERT_TRUE(db::ensure_local_db(same));
+  EXPECT_TRUE(fs::exists(local));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(Place, FailedCopyLeavesNoLocalFile) {
+  fs::create_directories(roaming);  // a folder where the roaming file should be cannot be copied
+  fs::create_directories(local_dir);
+  write_file(local, "");
+  auto r = db::ensure_local_db(app);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Roaming→Local Copy (DB) fehlgeschlagen: ")) << r.error();
+  EXPECT_FALSE(fs::exists(local));
+}
+
+TEST_F(Place, ErrorTexts) {
+  write_file(dir / "file", "x");
+  const AppHandle no_local = AppHandle::fixed(std::nullopt, roaming_dir, std::nullopt);
+  const AppHandle blocked = AppHandle::fixed(dir / "file/Velmora", roaming_dir, std::nullopt);
+  make_db(local, "mine");
+  const AppHandle no_roaming = AppHandle::fixed(local_dir, std::nullopt, std::nullopt);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {db::get_app_local_dir(no_local).error(), "Konnte LocalAppData Verzeichnis nicht finden: "},
+      {db::ensure_local_db(no_local).error(), "Konnte LocalAppData Verzeichnis nicht finden: "},
+      {db::get_db_path(blocked).error(), "Konnte AppData Verzeichnis nicht erstellen: "},
+      // Even with the local database in use, an unknown roaming folder fails the call.
+      {db::ensure_local_db(no_roaming).error(), "Konnte RoamingAppData Verzeichnis nicht finden: "},
+      {db::open_command_connection(no_roaming).error(),
+       "Konnte RoamingAppData Verzeichnis nicht finden: "},
+  };
+  for (const auto& [text, prefix] : cases) {
+    EXPECT_TRUE(text.starts_with(prefix)) << text;
+    EXPECT_GT(text.size(), prefix.size()) << text;  // the underlying error follows
+  }
+  // A dangling link counts as missing, and no folder can be made in its place.
+  fs::create_symlink(dir / "nowhere/backups", local_dir / "backups");
+  EXPECT_TRUE(db::get_backup_dir(app).error().starts_with("Konnte Backup-Verzeichnis nicht erstellen: "));
+}
+
+TEST_F(Place, CommandConnectionCreatesTheFile) {
+  auto conn = db::open_command_connection(app);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t(x)"));
+  EXPECT_TRUE(fs::exists(local));
+}
+
+}  // namespace
