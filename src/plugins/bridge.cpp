@@ -44,8 +44,11 @@ std::expected<const json*, std::string> field(const BridgeRequest& r, const char
 
 }  // namespace
 
-Bridge::Bridge(AppHandle app, PermissionSet permissions, FsScope scope, PluginHost& host)
-    : app_(std::move(app)), permissions_(std::move(permissions)), scope_(std::move(scope)), host_(host) {}
+Bridge::Bridge(AppHandle app, CommandHandler commands, PermissionSet permissions, FsScope scope,
+               PluginHost& host)
+    : app_(std::move(app)),
+      commands_(std::move(commands)),
+      permissions_(std::move(permissions)), scope_(std::move(scope)), host_(host) {}
 
 void Bridge::handle(const BridgeRequest& request, const CallOrigin& origin, Responder respond) {
   try {
@@ -60,7 +63,7 @@ void Bridge::handle(const BridgeRequest& request, const CallOrigin& origin, Resp
       if (bar == std::string_view::npos) return respond(rejected(commands::not_found_text(request.cmd)));
       return handle_plugin(request, rest.substr(0, bar), rest.substr(bar + 1), respond);
     }
-    auto answer = commands::command_dispatcher(app_, request.cmd, request.args);
+    auto answer = commands_(app_, request.cmd, request.args);
     if (!answer) return respond(rejected(commands::not_found_text(request.cmd)));
     respond(from_answer(std::move(*answer)));
   } catch (const std::exception& e) {

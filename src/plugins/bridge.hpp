@@ -4,6 +4,7 @@
 // commands ("plugin:NAME|COMMAND") pass the permission set first.
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,14 @@ class PluginHost {
   virtual void deliver(const Delivery& delivery) = 0;
 };
 
+// The program's own commands: an answer, or nothing when the name is not one of them.
+using CommandHandler = std::function<std::optional<commands::Answer>(
+    const AppHandle&, std::string_view, const commands::Arguments&)>;
+
 class Bridge {
  public:
-  Bridge(AppHandle app, PermissionSet permissions, FsScope scope, PluginHost& host);
+  Bridge(AppHandle app, CommandHandler commands, PermissionSet permissions, FsScope scope,
+         PluginHost& host);
 
   // Answers through `respond` exactly once (at once, or later for a dialog).
   void handle(const BridgeRequest& request, const CallOrigin& origin, Responder respond);
@@ -53,6 +59,7 @@ class Bridge {
                      std::string_view command, Responder& respond);
 
   AppHandle app_;
+  CommandHandler commands_;
   PermissionSet permissions_;
   FsScope scope_;
   PluginHost& host_;

@@ -25,6 +25,8 @@ class EventRegistry {
   std::vector<Delivery> emit(std::string_view event, const nlohmann::json& payload) const;
   // A page went away (reload or close): its listeners go with it.
   void drop_owner(std::string_view owner);
+  // The page was replaced: every listener goes.
+  void clear() { listeners_.clear(); }
   std::size_t size() const { return listeners_.size(); }
 
  private:

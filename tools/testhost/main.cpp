@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   plugins::run_database_setup(app);
 
   TestPluginHost host(o.ask_yes);
-  plugins::Bridge bridge(app, std::move(*permissions), std::move(*scope), host);
+  plugins::Bridge bridge(app, commands::command_dispatcher, std::move(*permissions), std::move(*scope), host);
   Server server(port, bridge, host);
   std::cout << "velmora-testhost: serving http://127.0.0.1:" << port << "/" << std::endl;
 

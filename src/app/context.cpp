@@ -1,0 +1,61 @@
+#include "app/context.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "assets.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+using nlohmann::json;
+
+shell::WindowConfig read_window(const json& w) {
+  shell::WindowConfig c;
+  c.label = w.value("label", c.label);
+  c.title = w.value("title", c.title);
+  c.url = w.value("url", c.url);
+  c.width = w.value("width", c.width);
+  c.height = w.value("height", c.height);
+  c.create = w.value("create", c.create);
+  c.resizable = w.value("resizable", c.resizable);
+  c.decorations = w.value("decorations", c.decorations);
+  c.visible = w.value("visible", c.visible);
+  c.focus = w.value("focus", c.focus);
+  c.center = w.value("center", c.center);
+  c.maximized = w.value("maximized", c.maximized);
+  c.fullscreen = w.value("fullscreen", c.fullscreen);
+  return c;
+}
+
+}  // namespace
+
+std::expected<shell::Context, std::string> generated_context() {
+  try {
+    const json config = json::parse(assets::app_config());
+    shell::Context c;
+    c.product_name = config.at("productName").get<std::string>();
+    c.identifier = config.at("identifier").get<std::string>();
+    c.version = config.at("version").get<std::string>();
+    c.about_holder_initials = config.value("about_holder_initials", std::string());
+    for (const auto& w : config.at("windows")) c.windows.push_back(read_window(w));
+    c.page_files = assets::page_files();
+    c.window_icon = assets::window_icon();
+    auto permissions = plugins::parse_permission_set(assets::permission_set());
+    if (!permissions) return std::unexpected(permissions.error());
+    auto scope = plugins::make_fs_scope(permissions->fs_allow, permissions->fs_deny);
+    if (!scope) return std::unexpected(scope.error());
+    c.permissions = std::move(*permissions);
+    c.fs_scope = std::move(*scope);
+    c.bridge_script = std::string(assets::bridge_script());
+    return c;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::expected<shell::Context, std::string> generated_context_thread_body() {
+  return generated_context();
+}
+
+}  // namespace velmora::app

@@ -1,0 +1,44 @@
+#include "shell/runtime.hpp"
+
+namespace velmora::shell::detail {
+
+namespace {
+
+struct Pending {
+  std::function<void(bool)> answer;
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (pending->answer) pending->answer(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+}
+
+GtkMessageType message_type(const std::string& kind) {
+  if (kind == "warning") return GTK_MESSAGE_WARNING;
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  return GTK_MESSAGE_INFO;
+}
+
+}  // namespace
+
+void open_message_box(GtkWindow* owner, const plugins::DialogRequest& request,
+                      std::function<void(bool)> answer) {
+  const bool question = request.buttons == plugins::DialogRequest::Buttons::YesNo;
+  GtkWidget* dialog = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                                             message_type(request.kind), GTK_BUTTONS_NONE, "%s",
+                                             request.message.c_str());
+  if (question) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.no_label.value_or("Nein").c_str(), GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.yes_label.value_or("Ja").c_str(), GTK_RESPONSE_YES);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.yes_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_response), new Pending{std::move(answer)});
+  gtk_widget_show_all(dialog);
+}
+
+}  // namespace velmora::shell::detail
