@@ -1,0 +1,110 @@
+// Shared pieces of the browser tests: the running test host (started by ./run), a fresh
+// Chromium per test file, and small page helpers.
+import assert from 'node:assert/strict'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { chromium } from 'playwright-core'
+
+export const baseUrl = process.env.VELMORA_URL
+export const localDir = process.env.VELMORA_LOCAL
+export const hostLog = process.env.VELMORA_HOST_LOG
+export const outDir = process.env.VELMORA_OUT ?? path.join(import.meta.dirname, '..', 'out')
+
+if (!baseUrl || !localDir) {
+  throw new Error('run these tests through tests/e2e/run (VELMORA_URL and VELMORA_LOCAL unset)')
+}
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+export async function openBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-e2e-profile-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1440, height: 900 },
+    locale: 'de-DE',
+    timezoneId: 'UTC',
+  })
+  const page = context.pages()[0] ?? (await context.newPage())
+  const problems = []
+  page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`))
+  page.on('dialog', (dialog) => {
+    problems.push(`unexpected ${dialog.type()}: ${dialog.message()}`)
+    dialog.dismiss().catch(() => {})
+  })
+  page.setDefaultTimeout(10_000)
+  return {
+    page,
+    problems,
+    async close() {
+      await context.close()
+      fs.rmSync(profile, { recursive: true, force: true })
+    },
+  }
+}
+
+export async function openApp(page) {
+  await page.goto(baseUrl)
+  await page.locator('.nav-item.active', { hasText: 'Übersicht' }).waitFor()
+  await settle(page)
+}
+
+// Every bridge call is a fetch to the test host: no traffic for a while means all answers are in.
+export async function settle(page) {
+  await page.waitForLoadState('networkidle')
+}
+
+export async function navigate(page, label) {
+  await page.locator('.sidebar .nav-item', { hasText: label }).click()
+  await settle(page)
+}
+
+export async function screenshot(page, name) {
+  fs.mkdirSync(outDir, { recursive: true })
+  await page.screenshot({ path: path.join(outDir, `${name}.png`) })
+}
+
+export async function overviewCount(page) {
+  return Number(await page.locator('.big-number').textContent())
+}
+
+// Fills the open spool editor; keys are field ids, values typed into them.
+export async function fillEditor(page, fields) {
+  for (const [id, value] of Object.entries(fields)) {
+    await page.locator(`.modal-container #${id}`).fill(String(value))
+  }
+}
+
+export function editor(page) {
+  return page.locator('.modal-container')
+}
+
+export function materialRows(page) {
+  return page.locator('.spool-table tbody tr')
+}
+
+export async function labelsInTable(page) {
+  return page.locator('.spool-table tbody .label-cell').allTextContents()
+}
+
+export function hostOutput() {
+  return hostLog ? fs.readFileSync(hostLog, 'utf8') : ''
+}
+
+export function readSettingsFile() {
+  return JSON.parse(fs.readFileSync(path.join(localDir, 'settings.json'), 'utf8'))
+}
+
+export function assertNoProblems(problems) {
+  assert.deepEqual(problems, [])
+}

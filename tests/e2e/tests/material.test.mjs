@@ -1,0 +1,138 @@
+import assert from 'node:assert/strict'
+import { after, before, test } from 'node:test'
+import {
+  assertNoProblems,
+  editor,
+  fillEditor,
+  hostOutput,
+  labelsInTable,
+  materialRows,
+  navigate,
+  openApp,
+  openBrowser,
+  readSettingsFile,
+  screenshot,
+  settle,
+} from './harness.mjs'
+
+let browser
+before(async () => {
+  browser = await openBrowser()
+})
+after(async () => {
+  await browser?.close()
+})
+
+async function openMaterial(page) {
+  await openApp(page)
+  await navigate(page, 'Material')
+  await page.getByRole('heading', { name: 'Materialverwaltung' }).waitFor()
+}
+
+async function addSpool(page, fields) {
+  await page.getByRole('button', { name: '+ Neue Spule' }).click()
+  await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
+  await fillEditor(page, fields)
+  await page.getByRole('button', { name: 'Speichern' }).click()
+  await editor(page).waitFor({ state: 'detached' })
+  await settle(page)
+}
+
+function rowWithLabel(page, label) {
+  return materialRows(page).filter({ has: page.locator('.label-cell', { hasText: label }) })
+}
+
+test('adds, edits and deletes a spool', async () => {
+  const { page, problems } = browser
+  await openMaterial(page)
+  await addSpool(page, { manufacturer: 'E2E Maker', label: 'E2E Edit Me', location: 'Regal 1', color_name_en: 'Red' })
+  const row = rowWithLabel(page, 'E2E Edit Me')
+  await row.waitFor()
+  assert.match(await row.textContent(), /Regal 1/)
+  assert.match(await row.textContent(), /1000g \(100%\)/)
+
+  await row.locator('.label-cell').click()
+  await editor(page).getByRole('heading', { name: 'Spule bearbeiten' }).waitFor()
+  assert.equal(await page.locator('.modal-container #manufacturer').inputValue(), 'E2E Maker')
+  await fillEditor(page, { location: 'Keller' })
+  await page.getByRole('button', { name: 'Speichern' }).click()
+  await editor(page).waitFor({ state: 'detached' })
+  await rowWithLabel(page, 'E2E Edit Me').filter({ hasText: 'Keller' }).waitFor()
+
+  await rowWithLabel(page, 'E2E Edit Me').hover()
+  await rowWithLabel(page, 'E2E Edit Me').getByRole('button', { name: '🗑' }).click()
+  await rowWithLabel(page, 'E2E Edit Me').waitFor({ state: 'detached' })
+  assert.match(hostOutput(), /\[ask\] Spule löschen: Möchtest du diese Spule wirklich löschen\?/)
+  assertNoProblems(problems)
+})
+
+test('the action buttons only work while the pointer is over the row', async () => {
+  const { page, problems } = browser
+  await openMaterial(page)
+  await addSpool(page, { manufacturer: 'E2E Maker', label: 'E2E Hover' })
+  const buttons = rowWithLabel(page, 'E2E Hover').locator('.action-buttons')
+  await page.mouse.move(5, 5)
+  assert.equal(await buttons.evaluate((el) => getComputedStyle(el).pointerEvents), 'none')
+  await rowWithLabel(page, 'E2E Hover').hover()
+  await page.waitForTimeout(250)
+  assert.equal(await buttons.evaluate((el) => getComputedStyle(el).opacity), '1')
+  assertNoProblems(problems)
+})
+
+test('sorts by label by code units and groups one filament', async () => {
+  const { page, problems } = browser
+  await openMaterial(page)
+  const filament = { manufacturer: 'E2E Sort', color_name_en: 'Teal' }
+  await addSpool(page, { ...filament, label: 'alpha' })
+  await addSpool(page, { ...filament, label: 'Zeta' })
+
+  await page.locator('th.sortable', { hasText: 'Spulen-Label' }).click()
+  let labels = await labelsInTable(page)
+  assert.ok(labels.indexOf('Zeta') < labels.indexOf('alpha'), labels.join(', '))
+  assert.equal(await page.locator('th.sortable', { hasText: 'Spulen-Label' }).locator('.sort-icon').textContent(), '▲')
+  await page.locator('th.sortable', { hasText: 'Spulen-Label' }).click()
+  labels = await labelsInTable(page)
+  assert.ok(labels.indexOf('alpha') < labels.indexOf('Zeta'), labels.join(', '))
+
+  await page.getByRole('button', { name: '◫ Gruppieren' }).click()
+  const group = page.locator('tr.group-row', { hasText: 'E2E Sort' })
+  await group.waitFor()
+  assert.equal(await group.count(), 1)
+  assert.match(await group.textContent(), /2000g \(100%\)/)
+  await group.locator('td').first().click()
+  assert.equal(await group.locator('td').first().textContent(), '▼')
+  await page.locator('tr.spool-row', { hasText: 'Zeta' }).waitFor()
+  await screenshot(page, 'material-grouped')
+  await page.getByRole('button', { name: '☰ Liste' }).click()
+  await screenshot(page, 'material')
+  assertNoProblems(problems)
+})
+
+test('a hidden column stays hidden after a reload and in settings.json', async () => {
+  const { page, problems } = browser
+  await openMaterial(page)
+  await addSpool(page, { manufacturer: 'E2E Columns', location: 'Dachboden' })
+  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 1)
+
+  await page.getByRole('button', { name: '👁 Ansicht' }).click()
+  await page.locator('.view-dropdown').getByLabel('Lagerort').uncheck()
+  await settle(page)
+  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 0)
+  await page.locator('.menu-overlay').click()
+  await page.locator('.view-dropdown').waitFor({ state: 'detached' })
+
+  await page.reload()
+  await openMaterial(page)
+  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 0)
+  assert.equal(await page.getByText('Dachboden').count(), 0)
+  const flags = readSettingsFile().tables.material.visibleColumns
+  assert.deepEqual(Object.keys(flags), ['label', 'manufacturer', 'type', 'color_name', 'weight_remaining', 'stock_total', 'location', 'actions'])
+  assert.equal(flags.location, false)
+
+  // Show it again so that the other tests see every column.
+  await page.getByRole('button', { name: '👁 Ansicht' }).click()
+  await page.locator('.view-dropdown').getByLabel('Lagerort').check()
+  await settle(page)
+  assert.equal(readSettingsFile().tables.material.visibleColumns.location, true)
+  assertNoProblems(problems)
+})
