@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/dispatcher.hpp"
+#include "database/schema.hpp"
+#include "support/sqlite.hpp"
+#include "support/json_write.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmora::AppHandle;
+using velmora::commands::Arguments;
+using velmora::commands::command_dispatcher;
+using velmora::commands::not_found_text;
+using nlohmann::json;
+
+namespace {
+
+struct Dispatcher : ::testing::Test {
+  velmora::testing::TempDir dir;
+  // Nothing exists yet: any command body that ran would create the local folder.
+  AppHandle app = AppHandle::fixed(dir / "local", dir / "roaming", std::nullopt);
+};
+
+TEST_F(Dispatcher, NamesAreComparedExactly) {
+  for (const char* name : {"save_custom_template", "delete_custom_template", "Get_spools",
+                           "get_spools ", "GREET", ""})
+    EXPECT_FALSE(command_dispatcher(app, name, json::object())) << name;
+  EXPECT_EQ(not_found_text("save_custom_template"), "Command save_custom_template not found");
+}
+
+TEST_F(Dispatcher, RejectionsNeverReachTheBody) {
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const std::tuple<const char*, Arguments, std::string> cases[] = {
+      {"delete_spool", json{{"id", -1}},
+       "invalid args `id` for command `delete_spool`: invalid value: integer `-1`, expected u64"},
+      {"delete_spool", json{{"id", "5"}},
+       "invalid args `id` for command `delete_spool`: invalid type: string \"5\", expected u64"},
+      {"delete_spool", json{{"id", 1.5}},
+       "invalid args `id` for command `delete_spool`: invalid type: floating point `1.5`, expected u64"},
+      {"delete_spool", json::object(),
+       "invalid args `id` for command `delete_spool`: command delete_spool missing required key id"},
+      {"delete_spool", json::array({5}),
+       "invalid args `id` for command `delete_spool`: command delete_spool missing required key id"},
+      {"delete_spool", bytes,
+       "invalid args `id` for command `delete_spool`: command delete_spool expected a value for "
+       "key id but the IPC call used a bytes payload"},
+      {"save_spool", json{{"spool", nullptr}},
+       "invalid args `spool` for command `save_spool`: invalid type: null, expected struct Spool"},
+      {"save_spool", json{{"spool", json::object()}},
+       "invalid args `spool` for command `save_spool`: missing field `manufacturer`"},
+      {"save_spool", json{{"Spool", json::object()}},
+       "invalid args `spool` for command `save_spool`: command save_spool missing required key spool"},
+      {"greet", json{{"name", 5}},
+       "invalid args `name` for command `greet`: invalid type: integer `5`, expected a borrowed string"},
+      {"greet", json{{"name", nullptr}},
+       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string"},
+  };
+  for (const auto& [name, args, text] : cases) {
+    auto answer = command_dispatcher(app, name, args);
+    ASSERT_TRUE(answer) << name;
+    ASSERT_FALSE(*answer) << text;
+    EXPECT_EQ(answer->error(), text);
+  }
+  EXPECT_FALSE(fs::exists(dir / "local"));
+}
+
+TEST_F(Dispatcher, AnswersInTheRecordsKeyOrder) {
+  const json spool = json::parse(R"({"manufacturer":"Acme","name_en":"","type":"PLA","color":"#fff",
+    "color_name_en":"White","color_name_de":"Weiß","diameter":1.75,"weight_total":1000,
+    "weight_empty":250,"weight_remaining":800,"location":"Regal","in_stock_spools":1,
+    "in_stock_refills":0,"label":"ignored"})");
+  // Without the start-up there is no table yet: the body's error text comes back unchanged.
+  auto failed = command_dispatcher(app, "get_spools", json{{"extra", 1}});
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(failed->error(), "no such table: spools");
+
+  auto conn = velmora::sql::Connection::open(dir / "local/velmora.db",
+                                             velmora::sql::OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->execute_batch(velmora::database::schema::kCreateSpools));
+  for (auto statement : velmora::database::schema::kSpoolsAdditive) (void)conn->execute_batch(statement);
+
+  auto saved = command_dispatcher(app, "save_spool", json{{"spool", spool}});
+  ASSERT_TRUE(saved && *saved) << saved->error();
+  const std::string expected =
+      R"({"id":1,"manufacturer":"Acme","name_en":"PLA #1","name_de":null,"type":"PLA",)"
+      R"("color":"#fff","color_name_en":"White","color_name_de":"Weiß","color_code":null,)"
+      R"("colors":[],"diameter":1.75,"weight_total":1000.0,"weight_empty":250.0,)"
+      R"("weight_remaining":800.0,"location":"Regal","in_stock_spools":1,"in_stock_refills":0,)"
+      R"("price":null,"purchase_date":null})";
+  EXPECT_EQ(velmora::json::to_text(**saved), expected);
+  // A command without arguments accepts any arguments, even a bytes payload.
+  auto listed = command_dispatcher(app, "get_spools", std::vector<std::uint8_t>{});
+  EXPECT_EQ(velmora::json::to_text(**listed), "[" + expected + "]");
+  EXPECT_EQ(velmora::json::to_text(**command_dispatcher(app, "delete_spool", json{{"id", 1}})), "null");
+  EXPECT_EQ(command_dispatcher(app, "delete_spool", json{{"id", 1}})->error(), "Spool ID nicht gefunden");
+}
+
+TEST_F(Dispatcher, GreetAnswersAFixedSentence) {
+  auto ada = command_dispatcher(app, "greet", json{{"name", "Ada"}});
+  auto nobody = command_dispatcher(app, "greet", json{{"name", ""}});
+  ASSERT_TRUE(ada && *ada && nobody && *nobody);
+  const std::string a = **ada, n = **nobody;
+  EXPECT_TRUE(a.starts_with("Hey, Ada! ")) << a;
+  EXPECT_TRUE(n.starts_with("Hey, ! ")) << n;
+  EXPECT_EQ(a.substr(10), n.substr(7));
+  EXPECT_FALSE(fs::exists(dir / "local"));
+}
+
+}  // namespace
