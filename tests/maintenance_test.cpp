@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "commands/maintenance.hpp"
 #include "database/startup.hpp"
 #include "support/console.hpp"
@@ -177,6 +178,20 @@ TEST_F(Maintenance, BackupFolderIsMadeWhenAskedFor) {
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, (other / "local" / "backups").string());
   EXPECT_TRUE(fs::is_directory(*path));
+}
+
+TEST_F(Maintenance, DispatcherOffersTheCommandsWhateverTheArguments) {
+  Capture quiet;
+  const auto call = [&](std::string_view name, commands::Arguments args) {
+    auto answer = commands::command_dispatcher(app, name, args);
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer.value_or(commands::Answer(std::unexpected(std::string("not offered"))));
+  };
+  EXPECT_EQ(call("manual_migrate_json", nlohmann::json::object()).value(), "Keine spools.json gefunden.");
+  EXPECT_EQ(call("get_backup_dir_path", nlohmann::json{{"x", 1}}).value(), (local / "backups").string());
+  auto name = call("create_manual_backup", std::vector<std::uint8_t>{1, 2});
+  ASSERT_TRUE(name && name->is_string());
+  EXPECT_TRUE(name->get<std::string>().starts_with("velmora_"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -288,6 +289,18 @@ TEST_F(Startup, WithoutFts5TheSearchTableIsSkippedWithANotice) {
                             "fallback")});
   sqlite3_set_authorizer(conn.handle(), nullptr, nullptr);
   EXPECT_FALSE(tables().contains("filament_search"));
+}
+
+// The tool runs the start-up as the set-up step does and prints its failure the same way.
+TEST_F(Startup, InvokeToolPrintsAFailedStartUpAfterItsPrefix) {
+  const std::string command = std::string(VELMORA_INVOKE_PATH) + " --local '" + local.string() +
+                              "' --resources '" + (dir / "resources").string() + "' --startup 2>'" +
+                              (dir / "err.txt").string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(read_file(dir / "err.txt")
+                  .starts_with("Fehler beim Initialisieren der Datenbank: Konnte RoamingAppData "
+                               "Verzeichnis nicht finden: "))
+      << read_file(dir / "err.txt");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "commands/arguments.hpp"
 #include "commands/greet.hpp"
+#include "commands/maintenance.hpp"
 #include "database/spools.hpp"
 
 namespace velmora::commands {
@@ -49,14 +50,23 @@ Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
   return nlohmann::ordered_json(nullptr);
 }
 
+// The maintenance commands take no arguments and answer a text.
+template <TextResult (*Body)(const AppHandle&)>
+Answer run_text_command(const AppHandle& app, const Arguments&) {
+  return answer(Body(app), [](std::string text) { return nlohmann::ordered_json(std::move(text)); });
+}
+
 // The program's commands, in the order in which a name is compared. Still to come, in this
-// order after delete_spool: get_custom_templates, search_custom_templates, manual_migrate_json,
-// create_manual_backup, get_backup_dir_path.
+// order between delete_spool and manual_migrate_json: get_custom_templates,
+// search_custom_templates.
 constexpr std::array kCommands = {
     Command{"greet", run_greet},
     Command{"get_spools", run_get_spools},
     Command{"save_spool", run_save_spool},
     Command{"delete_spool", run_delete_spool},
+    Command{"manual_migrate_json", run_text_command<manual_migrate_json>},
+    Command{"create_manual_backup", run_text_command<create_manual_backup>},
+    Command{"get_backup_dir_path", run_text_command<get_backup_dir_path>},
 };
 
 }  // namespace
