@@ -30,10 +30,10 @@ async function openMaterial(page) {
 }
 
 async function addSpool(page, fields) {
-  await page.getByRole('button', { name: '+ Neue Spule' }).click()
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
   await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
   await fillEditor(page, fields)
-  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByRole('button', { name: 'Speichern', exact: true }).click()
   await editor(page).waitFor({ state: 'detached' })
   await settle(page)
 }
@@ -55,12 +55,12 @@ test('adds, edits and deletes a spool', async () => {
   await editor(page).getByRole('heading', { name: 'Spule bearbeiten' }).waitFor()
   assert.equal(await page.locator('.modal-container #manufacturer').inputValue(), 'E2E Maker')
   await fillEditor(page, { location: 'Keller' })
-  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByRole('button', { name: 'Speichern', exact: true }).click()
   await editor(page).waitFor({ state: 'detached' })
   await rowWithLabel(page, 'E2E Edit Me').filter({ hasText: 'Keller' }).waitFor()
 
   await rowWithLabel(page, 'E2E Edit Me').hover()
-  await rowWithLabel(page, 'E2E Edit Me').getByRole('button', { name: '🗑' }).click()
+  await rowWithLabel(page, 'E2E Edit Me').getByRole('button', { name: '🗑', exact: true }).click()
   await rowWithLabel(page, 'E2E Edit Me').waitFor({ state: 'detached' })
   assert.match(hostOutput(), /\[ask\] Spule löschen: Möchtest du diese Spule wirklich löschen\?/)
   assertNoProblems(problems)
@@ -94,7 +94,7 @@ test('sorts by label by code units and groups one filament', async () => {
   labels = await labelsInTable(page)
   assert.ok(labels.indexOf('alpha') < labels.indexOf('Zeta'), labels.join(', '))
 
-  await page.getByRole('button', { name: '◫ Gruppieren' }).click()
+  await page.getByRole('button', { name: '◫ Gruppieren', exact: true }).click()
   const group = page.locator('tr.group-row', { hasText: 'E2E Sort' })
   await group.waitFor()
   assert.equal(await group.count(), 1)
@@ -103,7 +103,7 @@ test('sorts by label by code units and groups one filament', async () => {
   assert.equal(await group.locator('td').first().textContent(), '▼')
   await page.locator('tr.spool-row', { hasText: 'Zeta' }).waitFor()
   await screenshot(page, 'material-grouped')
-  await page.getByRole('button', { name: '☰ Liste' }).click()
+  await page.getByRole('button', { name: '☰ Liste', exact: true }).click()
   await screenshot(page, 'material')
   assertNoProblems(problems)
 })
@@ -114,7 +114,7 @@ test('a hidden column stays hidden after a reload and in settings.json', async (
   await addSpool(page, { manufacturer: 'E2E Columns', location: 'Dachboden' })
   assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 1)
 
-  await page.getByRole('button', { name: '👁 Ansicht' }).click()
+  await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
   await page.locator('.view-dropdown').getByLabel('Lagerort').uncheck()
   await settle(page)
   assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 0)
@@ -130,7 +130,7 @@ test('a hidden column stays hidden after a reload and in settings.json', async (
   assert.equal(flags.location, false)
 
   // Show it again so that the other tests see every column.
-  await page.getByRole('button', { name: '👁 Ansicht' }).click()
+  await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
   await page.locator('.view-dropdown').getByLabel('Lagerort').check()
   await settle(page)
   assert.equal(readSettingsFile().tables.material.visibleColumns.location, true)

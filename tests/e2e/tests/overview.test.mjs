@@ -26,10 +26,10 @@ test('a spool added through "+ Neu" raises the overview count', async () => {
   const before = await overviewCount(page)
 
   await page.getByRole('button', { name: /\+ Neu/ }).click()
-  await page.getByRole('button', { name: 'Neue Spule' }).click()
+  await page.getByRole('button', { name: 'Neue Spule', exact: true }).click()
   await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
   await fillEditor(page, { manufacturer: 'E2E Overview', color_name_en: 'Orange', location: 'Regal 9' })
-  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByRole('button', { name: 'Speichern', exact: true }).click()
 
   await editor(page).waitFor({ state: 'detached' })
   await page.locator('.big-number', { hasText: String(before + 1) }).waitFor()
@@ -64,7 +64,7 @@ test('an emitted "info" menu event opens the info window, which can be dragged a
   const moved = await win.boundingBox()
   assert.equal(Math.round(moved.x - start.x), 100)
   assert.equal(Math.round(moved.y - start.y), 50)
-  await page.getByRole('button', { name: 'Schließen' }).click()
+  await page.getByRole('button', { name: 'Schließen', exact: true }).click()
   await win.waitFor({ state: 'detached' })
   assertNoProblems(problems)
 })

@@ -14,10 +14,10 @@ test('a new spool is filled from a catalogue template', async () => {
   const { page, problems } = browser
   await openApp(page)
   await navigate(page, 'Material')
-  await page.getByRole('button', { name: '+ Neue Spule' }).click()
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
   await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
   await page.locator('.modal-container #location').fill('Schublade')
-  await page.getByRole('button', { name: 'Vorlage auswählen' }).click()
+  await page.getByRole('button', { name: 'Vorlage auswählen', exact: true }).click()
 
   const search = page.getByPlaceholder('Suchen (Hersteller, Material, eigene)...')
   await search.waitFor()
@@ -51,7 +51,7 @@ test('a new spool is filled from a catalogue template', async () => {
   await page.waitForTimeout(300)
   await screenshot(page, 'editor')
 
-  await page.getByRole('button', { name: 'Speichern' }).click()
+  await page.getByRole('button', { name: 'Speichern', exact: true }).click()
   await editor(page).waitFor({ state: 'detached' })
   await page.locator('.spool-row', { hasText: 'Schublade' }).filter({ hasText: manufacturer }).waitFor()
   assertNoProblems(problems)
@@ -61,8 +61,8 @@ test('Escape closes the picker first, then the editor', async () => {
   const { page, problems } = browser
   await openApp(page)
   await page.getByRole('button', { name: /\+ Neu/ }).click()
-  await page.getByRole('button', { name: 'Neue Spule' }).click()
-  await page.getByRole('button', { name: 'Vorlage auswählen' }).click()
+  await page.getByRole('button', { name: 'Neue Spule', exact: true }).click()
+  await page.getByRole('button', { name: 'Vorlage auswählen', exact: true }).click()
   await page.locator('.template-overlay-container').waitFor()
   await page.keyboard.press('Escape')
   await page.locator('.template-overlay-container').waitFor({ state: 'detached' })

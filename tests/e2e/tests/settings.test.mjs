@@ -21,7 +21,7 @@ test('makes a backup and shows its name and the backup folder', async () => {
   const backupDir = await folder.textContent()
   assert.equal(path.resolve(backupDir), path.resolve(localDir, 'backups'))
 
-  await page.getByRole('button', { name: 'Backup jetzt erstellen' }).click()
+  await page.getByRole('button', { name: 'Backup jetzt erstellen', exact: true }).click()
   const status = page.locator('.backup-status', { hasText: '✅ Backup erstellt: ' })
   await status.waitFor()
   const shown = (await status.textContent()).slice('✅ Backup erstellt: '.length)
