@@ -1,0 +1,144 @@
+#include "plugins/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace velmora::plugins {
+namespace {
+
+using nlohmann::json;
+
+// Records what reached the host and answers questions as told.
+struct FakeHost final : PluginHost {
+  bool answer_yes = true;
+  std::vector<DialogRequest> dialogs;
+  std::vector<Delivery> deliveries;
+  void show_dialog(const DialogRequest& r, std::function<void(bool)> answer) override {
+    dialogs.push_back(r);
+    answer(answer_yes);
+  }
+  void deliver(const Delivery& d) override { deliveries.push_back(d); }
+};
+
+struct Fixture {
+  testing::TempDir tmp;
+  FakeHost host;
+  std::vector<std::string> dispatched;
+  Bridge bridge{AppHandle::fixed(tmp / "local", tmp / "config", std::nullopt),
+                [this](const AppHandle&, std::string_view name,
+                       const commands::Arguments&) -> std::optional<commands::Answer> {
+                  dispatched.emplace_back(name);
+                  if (name == "get_spools") return json::array();
+                  if (name == "delete_spool") return std::unexpected(std::string("Spool ID nicht gefunden"));
+                  return std::nullopt;
+                },
+                [] {
+                  PermissionSet set;
+                  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",
+                                          "plugin:dialog|ask", "plugin:fs|exists", "plugin:fs|remove"})
+                    set.allow[key] = {Grant{true, {"main"}}};
+                  return set;
+                }(),
+                make_fs_scope({"$APPLOCALDATA", "$APPLOCALDATA/**"}, {}).value(),
+                host};
+
+  BridgeReply call(std::string cmd, json args = json::object(), CallOrigin origin = {}, std::string page = "p1") {
+    std::optional<BridgeReply> reply;
+    int answers = 0;
+    bridge.handle(BridgeRequest{std::move(cmd), std::move(args), {}, std::move(page)}, origin,
+                  [&](BridgeReply r) {
+                    ++answers;
+                    reply = std::move(r);
+                  });
+    EXPECT_EQ(answers, 1);
+    return reply.value_or(std::unexpected(json("no answer")));
+  }
+};
+
+TEST(Bridge, RoutesProgramCommandsUncheckedAndPluginCommandsThroughTheAcl) {
+  Fixture f;
+  EXPECT_EQ(f.call("get_spools").value(), json::array());
+  EXPECT_EQ(f.call("delete_spool", {{"id", 1}}).error(), json("Spool ID nicht gefunden"));
+  EXPECT_EQ(f.call("save_custom_template").error(), json("Command save_custom_template not found"));
+  EXPECT_EQ(f.dispatched, (std::vector<std::string>{"get_spools", "delete_spool", "save_custom_template"}));
+
+  EXPECT_EQ(f.call("plugin:opener|open_url", {{"url", "https://example.com"}}).error(),
+            json("Command plugin:opener|open_url not allowed by ACL"));
+  EXPECT_EQ(f.call("plugin:fs|remove", {{"path", "x"}}).error(), json("Command plugin:fs|remove not found"));
+  EXPECT_EQ(f.call("plugin:fs|exists", {{"path", "x"}, {"options", {{"baseDir", 15}}}}).value(), json(false));
+  // Plug-in commands never reach the dispatcher.
+  EXPECT_EQ(f.dispatched.size(), 3u);
+}
+
+TEST(Bridge, RefusesCallersFromOtherOrigins) {
+  Fixture f;
+  EXPECT_EQ(f.call("get_spools", json::object(), CallOrigin{false, "main"}).error(),
+            json("Command get_spools not allowed by ACL"));
+  EXPECT_FALSE(f.call("plugin:event|listen", {{"event", "e"}, {"handler", 1}}, CallOrigin{true, "other"}));
+  EXPECT_TRUE(f.dispatched.empty());
+}
+
+TEST(Bridge, DeliversEventsToTheirListenersUntilUnlistened) {
+  Fixture f;
+  const json target = {{"kind", "Any"}};
+  const auto first = f.call("plugin:event|listen", {{"event", "menu-event"}, {"target", target}, {"handler", 7}});
+  const auto second = f.call("plugin:event|listen", {{"event", "menu-event"}, {"target", target}, {"handler", 8}}, {}, "p2");
+  f.call("plugin:event|listen", {{"event", "other"}, {"target", target}, {"handler", 9}});
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+
+  EXPECT_EQ(f.call("plugin:event|emit", {{"event", "menu-event"}, {"payload", "info"}}).value(), json(nullptr));
+  ASSERT_EQ(f.host.deliveries.size(), 2u);
+  EXPECT_EQ(f.host.deliveries[0].owner, "p1");
+  EXPECT_EQ(f.host.deliveries[0].handler, 7);
+  EXPECT_EQ(f.host.deliveries[0].event, (json{{"event", "menu-event"}, {"id", *first}, {"payload", "info"}}));
+  EXPECT_EQ(f.host.deliveries[1].owner, "p2");
+
+  EXPECT_EQ(f.call("plugin:event|unlisten", {{"event", "menu-event"}, {"eventId", *first}}).value(), json(nullptr));
+  f.host.deliveries.clear();
+  f.call("plugin:event|emit", {{"event", "menu-event"}, {"payload", "info"}});
+  ASSERT_EQ(f.host.deliveries.size(), 1u);
+  EXPECT_EQ(f.host.deliveries[0].handler, 8);
+
+  EXPECT_FALSE(f.call("plugin:event|listen", {{"event", "menu-event"}}));  // no handler
+}
+
+TEST(Bridge, AsksTheHostAndAnswersWithItsChoice) {
+  Fixture f;
+  const json args = {{"message", "Möchtest du diese Spule wirklich löschen?"}, {"title", "Spule löschen"},
+                     {"kind", "warning"}};
+  EXPECT_EQ(f.call("plugin:dialog|ask", args).value(), json(true));
+  f.host.answer_yes = false;
+  EXPECT_EQ(f.call("plugin:dialog|ask", args).value(), json(false));
+  ASSERT_EQ(f.host.dialogs.size(), 2u);
+  EXPECT_EQ(f.host.dialogs[0].title, "Spule löschen");
+  EXPECT_EQ(f.host.dialogs[0].kind, "warning");
+  EXPECT_EQ(f.host.dialogs[0].buttons, DialogRequest::Buttons::YesNo);
+  EXPECT_FALSE(f.host.dialogs[0].yes_label);
+  EXPECT_FALSE(f.call("plugin:dialog|ask", {{"title", "x"}}));
+  EXPECT_FALSE(f.call("plugin:dialog|ask", {{"message", "x"}, {"kind", "question"}}));
+  EXPECT_EQ(f.host.dialogs.size(), 2u);
+}
+
+TEST(Bridge, ReadsTheTransportEnvelope) {
+  auto raw = parse_bridge_request(
+      R"({"cmd":"plugin:fs|write_text_file","body":"e30K","headers":{"path":"settings.json","options":"{\"baseDir\":15}"},"page":"p"})");
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(raw->args), (std::vector<std::uint8_t>{'{', '}', '\n'}));
+  EXPECT_EQ(raw->headers.at("options"), "{\"baseDir\":15}");
+  EXPECT_EQ(raw->page, "p");
+
+  auto named = parse_bridge_request(R"({"cmd":"delete_spool","args":{"id":1,"id":2}})");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(std::get<json>(named->args), (json{{"id", 2}}));  // a repeated key holds its last value
+
+  for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","body":"@@"})"})
+    EXPECT_FALSE(parse_bridge_request(bad)) << bad;
+
+  EXPECT_EQ(reply_envelope(json(1)).dump(), R"({"ok":1})");
+  EXPECT_EQ(reply_envelope(std::unexpected(json("e"))).dump(), R"({"err":"e"})");
+}
+
+}  // namespace
+}  // namespace velmora::plugins
