@@ -1,0 +1,37 @@
+#pragma once
+// One catalogue template (a colour variant joined with its product) as sent to the page. It is
+// only ever written, never read.
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::records {
+
+struct TemplateListItem {
+  std::int64_t id = 0;  // the variant's id
+  std::string manufacturer;
+  std::string name;  // the product name
+  std::string color_name_en;
+  std::string color_name_de;
+  std::string color;       // hexadecimal colour text
+  std::string color_code;  // empty when the variant has none
+  std::vector<std::string> colors;
+  std::string material;
+  double diameter = 0.0;
+  std::int64_t empty_weight = 0;
+  std::int64_t initial_weight = 0;
+  std::optional<double> price;
+  bool is_system = false;
+  bool deprecated = false;
+
+  bool operator==(const TemplateListItem&) const = default;
+};
+
+// The 15 keys in field order, every one written.
+nlohmann::ordered_json template_list_item_to_json(const TemplateListItem& item);
+// The shared answer of the template commands: an array of the items.
+nlohmann::ordered_json serialize_template_list(const std::vector<TemplateListItem>& items);
+
+}  // namespace velmora::records

@@ -1,0 +1,165 @@
+#include "database/templates.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/place.hpp"
+#include "database/search_index.hpp"
+#include "records/template_list_item.hpp"
+#include "support/catalogue_fixture.hpp"
+#include "support/console.hpp"
+#include "support/json_write.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora::database {
+namespace {
+
+using namespace velmora::testing;
+
+// Products: 1 system PLA 1.75, 2 system PETG 3.0 (deprecated), 3 a user product.
+// Variant 12 is a system template the user customised after the index was built.
+constexpr const char* kCatalogue =
+    "INSERT INTO filament_products (id, manufacturer, product_name, material, diameter, "
+    "product_seed_key, default_empty_weight, default_initial_weight, is_system, deprecated) "
+    "VALUES (1, 'Maker', 'PLA', 'PLA', 1.75, 'k1', 250, 1000, 1, 0),"
+    "(2, 'Maker', 'PETG', 'PETG', 3.0, 'k2', 250, 1000, 1, 1),"
+    "(3, 'Me', 'My PLA', 'PLA', 1.75, 'k3', 200, 800, 0, 0);"
+    "INSERT INTO filament_variants (id, product_id, variant_key, variant_seed_key, variant_label, "
+    "color_name_en, color_name_de, color_hex, product_code, empty_weight, initial_weight, price, "
+    "is_system, is_customized, deprecated, colors) VALUES "
+    "(10, 1, 'red', 'red', 'Red', 'Red', 'Rot', '#F00', 'C-10', NULL, NULL, NULL, 1, 0, 0, NULL),"
+    "(11, 1, 'blue', 'blue', 'Blue', 'Blue', 'Blau \"Quote\"', '#00F', NULL, 0, 500, NULL, 1, 0, "
+    "0, '[\"#00F\",\"#FFF\"]'),"
+    "(12, 1, 'green', 'green', 'Green', 'Green', 'Grün', '#0F0', NULL, NULL, NULL, NULL, 1, 0, 0, "
+    "''),"
+    "(13, 1, 'old', 'old', 'Old', 'Old', 'Alt', '#222', NULL, NULL, NULL, NULL, 1, 0, 1, NULL),"
+    "(20, 2, 'black', 'black', 'Black', 'Black', 'Schwarz', '#000', NULL, NULL, NULL, NULL, 1, 0, "
+    "0, 'not json'),"
+    "(30, 3, 'red', 'red', 'Red', 'Red', 'Rot', '#E00', NULL, NULL, NULL, 19.99, 0, 0, 0, ''),"
+    "(31, 3, 'weird', 'weird', 'Weird \"Quote', 'Weird \"Quote', 'Seltsam', '#123', NULL, NULL, "
+    "NULL, NULL, 2, 0, 0, NULL);";
+
+class Templates : public ::testing::Test {
+ protected:
+  TempDir dir;
+  AppHandle app = AppHandle::fixed(dir / "local", dir / "roaming", std::nullopt);
+
+  sql::Connection catalogue(bool with_search) {
+    auto conn = open_catalogue_db(get_db_path(app).value(), with_search);
+    conn.execute_batch(kCatalogue).value();
+    velmora::console::Capture quiet;
+    rebuild_search_index(conn).value();
+    conn.execute_batch("UPDATE filament_variants SET is_customized = 1 WHERE id = 12").value();
+    return conn;
+  }
+
+  std::vector<std::int64_t> search(const std::string& query,
+                                   std::optional<std::int64_t> limit = std::nullopt) {
+    auto found = search_custom_templates(app, query, limit);
+    EXPECT_TRUE(found) << found.error();
+    return found ? ids(*found) : std::vector<std::int64_t>{};
+  }
+
+  static std::vector<std::int64_t> ids(const TemplateList& items) {
+    std::vector<std::int64_t> out;
+    for (const auto& item : items) out.push_back(item.id);
+    return out;
+  }
+};
+
+using Ids = std::vector<std::int64_t>;
+
+TEST_F(Templates, AnEmptyCatalogueListsNothing) {
+  open_catalogue_db(get_db_path(app).value());
+  EXPECT_TRUE(get_custom_templates(app).value().empty());
+  EXPECT_TRUE(search_custom_templates(app, "PLA", std::nullopt).value().empty());
+}
+
+TEST_F(Templates, ListsEveryVariantThatIsNotDeprecated) {
+  catalogue(true);
+  auto list = get_custom_templates(app);
+  ASSERT_TRUE(list) << list.error();
+  // By manufacturer, product name, English colour name; the deprecated product's variant stays.
+  EXPECT_EQ(ids(*list), (Ids{20, 11, 12, 10, 30, 31}));
+
+  const auto json = records::serialize_template_list(*list);
+  EXPECT_EQ(velmora::json::to_text(json[0]),
+            R"({"id":20,"manufacturer":"Maker","name":"PETG","color_name_en":"Black",)"
+            R"("color_name_de":"Schwarz","color":"#000","color_code":"","colors":[],)"
+            R"("material":"PETG","diameter":3.0,"empty_weight":250,"initial_weight":1000,)"
+            R"("price":null,"is_system":true,"deprecated":false})");
+  const auto& blue = (*list)[1];
+  EXPECT_EQ(blue.colors, (std::vector<std::string>{"#00F", "#FFF"}));
+  EXPECT_EQ(blue.empty_weight, 0);  // a variant's own 0 is kept
+  EXPECT_EQ(blue.initial_weight, 500);
+  const auto& red = (*list)[3];
+  EXPECT_EQ(red.color_code, "C-10");
+  EXPECT_EQ(red.empty_weight, 250);  // NULL falls back to the product's defaults
+  EXPECT_EQ(red.initial_weight, 1000);
+  const auto& own = (*list)[4];
+  EXPECT_FALSE(own.is_system);
+  EXPECT_EQ(own.price, 19.99);
+  EXPECT_FALSE((*list)[5].is_system);  // 2 is not 1
+}
+
+TEST_F(Templates, AnUnreadableRowFailsTheListButIsSkippedBySearch) {
+  auto conn = catalogue(true);
+  conn.execute_batch("UPDATE filament_variants SET is_system = 4294967296 WHERE id = 30").value();
+  auto list = get_custom_templates(app);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "Integer 4294967296 out of range at index 12");
+  EXPECT_EQ(search("Rot"), Ids{10});
+}
+
+TEST_F(Templates, SearchListsUserTemplatesFirstAndEachTemplateOnce) {
+  catalogue(true);
+  EXPECT_EQ(search("Red"), (Ids{30, 10}));
+  // Customised but still in the index: only among the user templates.
+  EXPECT_EQ(search("Green"), Ids{12});
+  EXPECT_EQ(search("Maker"), (Ids{12, 11, 10}));
+  // A NULL product code never matches, the other columns still do.
+  EXPECT_EQ(search("Blau"), Ids{11});
+  EXPECT_EQ(search("10"), Ids{10});
+}
+
+TEST_F(Templates, TheLimitBoundsEachQuery) {
+  catalogue(true);
+  struct Case {
+    std::optional<std::int64_t> limit;
+    Ids expected;
+  };
+  const Case cases[] = {{0, {}},           {1, {12, 11}},      {2, {12, 11}},
+                        {3, {12, 11, 10}}, {-1, {12, 11, 10}}, {std::nullopt, {12, 11, 10}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(search("Maker", c.limit), c.expected) << c.limit.value_or(999);
+  }
+}
+
+TEST_F(Templates, BlankAndUnusualSearchTexts) {
+  catalogue(true);
+  EXPECT_EQ(search(" \t\u3000"), Ids{});
+  // The full-text query takes the text as it is; its tokenizer drops the blank.
+  EXPECT_EQ(search(" Red"), Ids{10});
+  // Not a valid full-text expression: the user templates alone.
+  EXPECT_EQ(search("\"Quote"), Ids{31});
+
+  // The database is located and opened before the text is looked at.
+  const auto unplaced = AppHandle::fixed(dir / "local", std::nullopt, std::nullopt);
+  EXPECT_FALSE(search_custom_templates(unplaced, "  ", std::nullopt));
+}
+
+TEST_F(Templates, WithoutTheIndexSystemTemplatesMatchBySubstring) {
+  catalogue(false);
+  EXPECT_EQ(search("\"Quote"), (Ids{31, 11}));
+  // The product's deprecated flag is not consulted.
+  EXPECT_EQ(search("maker", 1), (Ids{12, 20}));
+  EXPECT_EQ(search("Gr_n"), Ids{12});  // "_" is a wildcard
+  // Blanks around the text stay in the pattern.
+  EXPECT_EQ(search(" Red"), Ids{});
+  EXPECT_EQ(search("Red"), (Ids{30, 10}));
+}
+
+}  // namespace
+}  // namespace velmora::database
