@@ -183,6 +183,24 @@ TEST_F(Startup, FileThatIsNotADatabaseIsBackedUpAndThenFails) {
   EXPECT_EQ(read_file(db), junk);
 }
 
+TEST_F(Startup, SeedsThatCannotBeLoadedLeaveTheVersionUnwrittenSoTheNextStartBacksUp) {
+  write_file(dir / "resources" / "filaments" / "broken.json", "[{");
+  {
+    Capture capture;
+    auto result = init_database(app);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("JSON ungültig (")) << result.error();
+    EXPECT_NE(capture.lines().back().text, kDone);
+  }
+  EXPECT_EQ(stored_version(), 0);
+
+  fs::remove(dir / "resources" / "filaments" / "broken.json");
+  Capture capture;
+  ASSERT_TRUE(init_database(app));
+  EXPECT_EQ(backups().size(), 1u);
+  EXPECT_EQ(stored_version(), 4);
+}
+
 TEST_F(Startup, UnresolvableFolderFailsAtOnce) {
   Capture capture;
   auto result = init_database(AppHandle::fixed(std::nullopt, dir / "roaming", dir / "resources"));
