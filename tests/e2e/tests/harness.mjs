@@ -4,6 +4,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
+import { after, before } from 'node:test'
 import { chromium } from 'playwright-core'
 
 export const baseUrl = process.env.VELMORA_URL
@@ -51,6 +52,20 @@ export async function openBrowser() {
       fs.rmSync(profile, { recursive: true, force: true })
     },
   }
+}
+
+// One browser for the tests of a file: the returned object gets page and problems once it runs.
+export function useBrowser() {
+  const session = {}
+  let browser
+  before(async () => {
+    browser = await openBrowser()
+    Object.assign(session, browser)
+  })
+  after(async () => {
+    await browser?.close()
+  })
+  return session
 }
 
 export async function openApp(page) {

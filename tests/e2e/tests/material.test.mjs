@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 import {
   assertNoProblems,
   editor,
@@ -9,19 +9,13 @@ import {
   materialRows,
   navigate,
   openApp,
-  openBrowser,
+  useBrowser,
   readSettingsFile,
   screenshot,
   settle,
 } from './harness.mjs'
 
-let browser
-before(async () => {
-  browser = await openBrowser()
-})
-after(async () => {
-  await browser?.close()
-})
+const browser = useBrowser()
 
 async function openMaterial(page) {
   await openApp(page)

@@ -1,23 +1,17 @@
 import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
+import { test } from 'node:test'
 import {
   assertNoProblems,
   editor,
   fillEditor,
   navigate,
   openApp,
-  openBrowser,
+  useBrowser,
   overviewCount,
   screenshot,
 } from './harness.mjs'
 
-let browser
-before(async () => {
-  browser = await openBrowser()
-})
-after(async () => {
-  await browser?.close()
-})
+const browser = useBrowser()
 
 test('a spool added through "+ Neu" raises the overview count', async () => {
   const { page, problems } = browser

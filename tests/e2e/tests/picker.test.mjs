@@ -1,14 +1,8 @@
 import assert from 'node:assert/strict'
-import { after, before, test } from 'node:test'
-import { assertNoProblems, editor, navigate, openApp, openBrowser, screenshot } from './harness.mjs'
+import { test } from 'node:test'
+import { assertNoProblems, editor, navigate, openApp, useBrowser, screenshot } from './harness.mjs'
 
-let browser
-before(async () => {
-  browser = await openBrowser()
-})
-after(async () => {
-  await browser?.close()
-})
+const browser = useBrowser()
 
 test('a new spool is filled from a catalogue template', async () => {
   const { page, problems } = browser

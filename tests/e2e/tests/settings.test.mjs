@@ -1,16 +1,10 @@
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import path from 'node:path'
-import { after, before, test } from 'node:test'
-import { assertNoProblems, localDir, navigate, openApp, openBrowser, screenshot } from './harness.mjs'
+import { test } from 'node:test'
+import { assertNoProblems, localDir, navigate, openApp, useBrowser, screenshot } from './harness.mjs'
 
-let browser
-before(async () => {
-  browser = await openBrowser()
-})
-after(async () => {
-  await browser?.close()
-})
+const browser = useBrowser()
 
 test('makes a backup and shows its name and the backup folder', async () => {
   const { page, problems } = browser
