@@ -37,6 +37,8 @@ void open_message_box(GtkWindow* owner, const plugins::DialogRequest& request,
   }
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  // Like a native message box: centred on its owner, or on the screen when it has none.
+  gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), new Pending{std::move(answer)});
   gtk_widget_show_all(dialog);
 }
