@@ -26,10 +26,9 @@ struct Dispatcher : ::testing::Test {
 };
 
 TEST_F(Dispatcher, NamesAreComparedExactly) {
-  for (const char* name : {"save_custom_template", "delete_custom_template", "Get_spools",
-                           "get_spools ", "GREET", ""})
+  for (const char* name : {"Get_spools", "get_spools ", " greet", "GREET", "delete_spools", ""})
     EXPECT_FALSE(command_dispatcher(app, name, json::object())) << name;
-  EXPECT_EQ(not_found_text("save_custom_template"), "Command save_custom_template not found");
+  EXPECT_EQ(not_found_text("get_Spools"), "Command get_Spools not found");
 }
 
 TEST_F(Dispatcher, RejectionsNeverReachTheBody) {

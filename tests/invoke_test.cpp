@@ -91,9 +91,9 @@ TEST_F(Invoke, SpoolRoundTripAfterStartUp) {
 }
 
 TEST_F(Invoke, ErrorsAreAnswersToo) {
-  auto unknown = command("save_custom_template");
+  auto unknown = command("Get_spools");
   EXPECT_EQ(unknown.status, 0);
-  EXPECT_EQ(unknown.last_line(), R"({"err":"Command save_custom_template not found"})");
+  EXPECT_EQ(unknown.last_line(), R"({"err":"Command Get_spools not found"})");
   EXPECT_EQ(command("delete_spool", R"({"id":"5"})").last_line(),
             R"({"err":"invalid args `id` for command `delete_spool`: invalid type: string \"5\", expected u64"})");
   // A folder that is not given cannot be resolved.
