@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "database/place.hpp"
 #include "database/search_index.hpp"
 #include "records/template_list_item.hpp"
@@ -159,6 +160,32 @@ TEST_F(Templates, WithoutTheIndexSystemTemplatesMatchBySubstring) {
   // Blanks around the text stay in the pattern.
   EXPECT_EQ(search(" Red"), Ids{});
   EXPECT_EQ(search("Red"), (Ids{30, 10}));
+}
+
+TEST_F(Templates, TheDispatcherAnswersBothCommands) {
+  catalogue(true);
+  using nlohmann::json;
+  auto call = [&](std::string_view name, const json& args) {
+    return commands::command_dispatcher(app, name, args).value();
+  };
+  auto listed = call("get_custom_templates", json::object());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->size(), 6u);
+  EXPECT_EQ((*listed)[0].begin().key(), "id");
+
+  auto found = call("search_custom_templates", {{"query", "Red"}, {"limit", nullptr}});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->size(), 2u);
+
+  const std::string frame = "invalid args `limit` for command `search_custom_templates`: ";
+  auto fraction = call("search_custom_templates", {{"query", "Red"}, {"limit", 1.5}});
+  ASSERT_FALSE(fraction);
+  EXPECT_TRUE(fraction.error().starts_with(frame)) << fraction.error();
+  auto missing = call("search_custom_templates", {{"limit", 1}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "invalid args `query` for command `search_custom_templates`: command "
+            "search_custom_templates missing required key query");
 }
 
 }  // namespace

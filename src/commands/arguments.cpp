@@ -77,4 +77,13 @@ Decoded<records::Spool> decode_spool(const Arguments& args, std::string_view key
   return std::move(*spool);
 }
 
+Decoded<records::CustomTemplate> decode_custom_template(const Arguments& args, std::string_view key,
+                                                        std::string_view command) {
+  auto value = find(args, key, command, Presence::Required);
+  if (!value) return std::unexpected(value.error());
+  auto saved = records::custom_template_from_json(**value);
+  if (!saved) return std::unexpected(invalid_args_text(key, command, saved.error()));
+  return std::move(*saved);
+}
+
 }  // namespace velmora::commands

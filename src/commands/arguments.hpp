@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.hpp"
+#include "records/custom_template.hpp"
 #include "records/spool.hpp"
 
 namespace velmora::commands {
@@ -31,5 +32,9 @@ Decoded<std::optional<std::int64_t>> decode_optional_i64(const Arguments& args,
 // A `Spool` in object or array form.
 Decoded<records::Spool> decode_spool(const Arguments& args, std::string_view key,
                                      std::string_view command);
+
+// A `CustomTemplate` object.
+Decoded<records::CustomTemplate> decode_custom_template(const Arguments& args, std::string_view key,
+                                                        std::string_view command);
 
 }  // namespace velmora::commands

@@ -7,6 +7,9 @@
 #include "commands/greet.hpp"
 #include "commands/maintenance.hpp"
 #include "database/spools.hpp"
+#include "database/templates.hpp"
+#include "database/user_templates.hpp"
+#include "records/template_list_item.hpp"
 
 namespace velmora::commands {
 
@@ -50,23 +53,53 @@ Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
   return nlohmann::ordered_json(nullptr);
 }
 
+Answer run_get_custom_templates(const AppHandle& app, const Arguments&) {
+  return answer(database::get_custom_templates(app), records::serialize_template_list);
+}
+
+Answer run_search_custom_templates(const AppHandle& app, const Arguments& args) {
+  auto query = decode_text(args, "query", "search_custom_templates");
+  if (!query) return std::unexpected(query.error());
+  auto limit = decode_optional_i64(args, "limit", "search_custom_templates");
+  if (!limit) return std::unexpected(limit.error());
+  return answer(database::search_custom_templates(app, *query, *limit),
+                records::serialize_template_list);
+}
+
+Answer run_save_custom_template(const AppHandle& app, const Arguments& args) {
+  auto saved = decode_custom_template(args, "template", "save_custom_template");
+  if (!saved) return std::unexpected(saved.error());
+  if (auto r = database::save_custom_template(app, *saved); !r) return std::unexpected(r.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
+Answer run_delete_custom_template(const AppHandle& app, const Arguments& args) {
+  auto id = decode_u64(args, "id", "delete_custom_template");
+  if (!id) return std::unexpected(id.error());
+  if (auto r = database::delete_custom_template(app, *id); !r) return std::unexpected(r.error());
+  return nlohmann::ordered_json(nullptr);
+}
+
 // The maintenance commands take no arguments and answer a text.
 template <TextResult (*Body)(const AppHandle&)>
 Answer run_text_command(const AppHandle& app, const Arguments&) {
   return answer(Body(app), [](std::string text) { return nlohmann::ordered_json(std::move(text)); });
 }
 
-// The program's commands, in the order in which a name is compared. Still to come, in this
-// order between delete_spool and manual_migrate_json: get_custom_templates,
-// search_custom_templates.
+// The program's commands, in the order in which a name is compared; the two user-template
+// commands of the template picker come after the nine.
 constexpr std::array kCommands = {
     Command{"greet", run_greet},
     Command{"get_spools", run_get_spools},
     Command{"save_spool", run_save_spool},
     Command{"delete_spool", run_delete_spool},
+    Command{"get_custom_templates", run_get_custom_templates},
+    Command{"search_custom_templates", run_search_custom_templates},
     Command{"manual_migrate_json", run_text_command<manual_migrate_json>},
     Command{"create_manual_backup", run_text_command<create_manual_backup>},
     Command{"get_backup_dir_path", run_text_command<get_backup_dir_path>},
+    Command{"save_custom_template", run_save_custom_template},
+    Command{"delete_custom_template", run_delete_custom_template},
 };
 
 }  // namespace
