@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "plugins/bridge.hpp"
+#include "support/temp_dir.hpp"
+
 namespace velmora::plugins {
 namespace {
 
@@ -45,6 +51,61 @@ TEST(Shortcuts, TenGroupsInInstallOrderEndingWithTheContextMenu) {
   EXPECT_EQ(table["contextMenu"], true);
   EXPECT_EQ(table["keys"][0], (nlohmann::json{{"key", "F3"}, {"alt", false}, {"ctrl", false},
                                               {"meta", false}, {"shift", false}}));
+}
+
+// The page script applies the table itself: run it under Node with a stand-in window and check
+// that it prevents exactly what the table suppresses, and that the events still reach the page.
+TEST(Shortcuts, ThePageScriptPreventsExactlyTheTable) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node not installed";
+  testing::TempDir tmp;
+  const std::string harness = R"(
+const listeners = {};
+globalThis.window = { addEventListener(type, fn, capture) { (listeners[type] ||= []).push({ fn, capture }); } };
+)" + injected_script("http", testing::read_file(VELMORA_SOURCE_DIR "/src/plugins/bridge.js")) + R"(
+const results = [];
+for (const [key, alt, ctrl, meta, shift] of JSON.parse(process.argv[2])) {
+  const event = { key, altKey: alt, ctrlKey: ctrl, metaKey: meta, shiftKey: shift, prevented: false,
+                  preventDefault() { this.prevented = true; } };
+  for (const l of listeners.keydown) { if (!l.capture) throw new Error('not capturing'); l.fn(event); }
+  results.push(event.prevented);
+}
+const menu = { prevented: false, preventDefault() { this.prevented = true; } };
+for (const l of listeners.contextmenu) l.fn(menu);
+if (typeof window.__VELMORA__.invoke !== 'function') throw new Error('no bridge');
+console.log(JSON.stringify({ results, contextMenu: menu.prevented }));
+)";
+  testing::write_file(tmp / "harness.js", harness);
+
+  std::vector<KeyInput> presses;
+  for (const auto& group : suppressed_shortcuts())
+    for (const auto& input : group.inputs) {
+      presses.push_back(input);
+      KeyInput lower = input;
+      for (auto& ch : lower.key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      presses.push_back(lower);
+      KeyInput with_alt = input;
+      with_alt.alt = true;
+      presses.push_back(with_alt);
+      KeyInput with_meta = input;
+      with_meta.meta = true;
+      presses.push_back(with_meta);
+    }
+  for (const char* key : {"Tab", "F12", "a", "Enter"}) presses.push_back(press(key));
+  nlohmann::json cases = nlohmann::json::array();
+  for (const auto& p : presses) cases.push_back({p.key, p.alt, p.ctrl, p.meta, p.shift});
+
+  const std::string command = "node " + (tmp / "harness.js").string() + " '" + cases.dump() + "'";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+  const auto answer = nlohmann::json::parse(output);
+  ASSERT_EQ(answer["results"].size(), presses.size());
+  for (std::size_t i = 0; i < presses.size(); ++i)
+    EXPECT_EQ(answer["results"][i].get<bool>(), is_suppressed(presses[i])) << cases[i].dump();
+  EXPECT_TRUE(answer["contextMenu"].get<bool>());
 }
 
 }  // namespace
