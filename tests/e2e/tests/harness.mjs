@@ -38,8 +38,15 @@ export async function openBrowser() {
   })
   const page = context.pages()[0] ?? (await context.newPage())
   const problems = []
+  // Alert and confirmation boxes count as problems unless a test expects them.
+  const dialogs = { expected: false, seen: [] }
   page.on('pageerror', (error) => problems.push(`pageerror: ${error.message}`))
   page.on('dialog', (dialog) => {
+    if (dialogs.expected) {
+      dialogs.seen.push(`${dialog.type()}: ${dialog.message()}`)
+      dialog.accept().catch(() => {})
+      return
+    }
     problems.push(`unexpected ${dialog.type()}: ${dialog.message()}`)
     dialog.dismiss().catch(() => {})
   })
@@ -47,6 +54,7 @@ export async function openBrowser() {
   return {
     page,
     problems,
+    dialogs,
     async close() {
       await context.close()
       fs.rmSync(profile, { recursive: true, force: true })
@@ -118,6 +126,14 @@ export function hostOutput() {
 
 export function readSettingsFile() {
   return JSON.parse(fs.readFileSync(path.join(localDir, 'settings.json'), 'utf8'))
+}
+
+export async function waitForDialogs(dialogs, count, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs
+  while (dialogs.seen.length < count && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
+  return dialogs.seen
 }
 
 export function assertNoProblems(problems) {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
-import { assertNoProblems, editor, navigate, openApp, useBrowser, screenshot } from './harness.mjs'
+import { assertNoProblems, editor, navigate, openApp, screenshot, useBrowser, waitForDialogs } from './harness.mjs'
 
 const browser = useBrowser()
 
@@ -63,5 +63,27 @@ test('Escape closes the picker first, then the editor', async () => {
   assert.equal(await editor(page).count(), 1)
   await page.keyboard.press('Escape')
   await editor(page).waitFor({ state: 'detached' })
+  assertNoProblems(problems)
+})
+
+test('the form is saved as a user template, listed as "eigene" and deleted again', async () => {
+  const { page, problems, dialogs } = browser
+  dialogs.expected = true
+  await openApp(page)
+  await navigate(page, 'Material')
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+  await page.locator('.modal-container #manufacturer').fill('E2E Vorlage')
+  await page.locator('.modal-container #color_name_en').fill('Mint')
+  await page.getByRole('button', { name: 'Als Vorlage speichern', exact: true }).click()
+  assert.deepEqual(await waitForDialogs(dialogs, 1), ['alert: Als Vorlage gespeichert!'])
+
+  await page.getByRole('button', { name: 'Vorlage auswählen', exact: true }).click()
+  await page.getByPlaceholder('Suchen (Hersteller, Material, eigene)...').fill('eigene')
+  const mine = page.locator('.template-item', { hasText: 'E2E Vorlage · Mint · PLA' })
+  await mine.waitFor()
+  await mine.getByRole('button', { name: 'Vorlage löschen', exact: true }).click()
+  await mine.waitFor({ state: 'detached' })
+  assert.deepEqual((await waitForDialogs(dialogs, 2)).slice(1), ['confirm: Möchtest du diese Vorlage wirklich löschen?'])
+  dialogs.expected = false
   assertNoProblems(problems)
 })
