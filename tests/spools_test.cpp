@@ -55,7 +55,10 @@ struct Spools : ::testing::Test {
   }
   std::vector<std::string> listed_names() {
     std::vector<std::string> names;
-    for (const auto& s : *db::get_spools(app)) names.push_back(s.manufacturer + "/" + s.name_en);
+    auto listed = db::get_spools(app);
+    EXPECT_TRUE(listed) << listed.error();
+    for (const auto& s : listed.value_or(std::vector<Spool>{}))
+      names.push_back(s.manufacturer + "/" + s.name_en);
     return names;
   }
 };
