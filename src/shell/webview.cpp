@@ -27,6 +27,23 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<Runtime*>(data)->page_replaced();
 }
 
+// Only the application's own origin is loaded, in the window and in any frame: the bridge is
+// offered to local pages only, and a link elsewhere opens nothing.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool own = uri && (std::strncmp(uri, Runtime::kOrigin, std::strlen(Runtime::kOrigin)) == 0 ||
+                           std::strcmp(uri, "about:blank") == 0);
+  if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 // No other window: links that ask for one (target "_blank") open nothing.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -92,6 +109,7 @@ std::expected<WebKitWebView*, std::string> Runtime::create_webview() {
   g_object_unref(web_context);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   return view;
 }
 
