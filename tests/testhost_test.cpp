@@ -1,0 +1,228 @@
+// The loopback test host from outside: started as a process, spoken to over HTTP.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const fs::path kTestHost = fs::path(VELMORA_INVOKE_PATH).parent_path() / "velmora-testhost";
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+};
+
+// Runs the host on a free port and reads what it prints.
+class TestHost {
+ public:
+  explicit TestHost(std::vector<std::string> extra = {}) {
+    fs::create_directories(tmp_ / "local");
+    std::vector<std::string> args = {kTestHost.string(), "--port", "0", "--local", (tmp_ / "local").string(),
+                                     "--roaming", (tmp_ / "roaming").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+    const std::regex serving("serving http://127\\.0\\.0\\.1:([0-9]+)/");
+    std::smatch m;
+    while (!std::regex_search(output_, m, serving) && read_some()) {
+    }
+    if (!m.empty()) port_ = std::stoi(m[1]);
+  }
+  ~TestHost() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(out_);
+  }
+
+  int port() const { return port_; }
+  const fs::path& folder() const { return tmp_.path(); }
+
+  Response http(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& extra_headers = "") const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+    Response r;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return r;
+    }
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                          "\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string data;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) data.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    auto split = data.find("\r\n\r\n");
+    if (split == std::string::npos) return r;
+    r.head = data.substr(0, split);
+    r.body = data.substr(split + 4);
+    r.status = std::stoi(r.head.substr(9, 3));
+    return r;
+  }
+
+  json invoke(const json& request) const {
+    auto r = http("POST", "/__velmora/invoke", request.dump());
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body, nullptr, false);
+  }
+
+  // Everything the host printed so far (waits a moment for the expected text).
+  std::string printed(const std::string& expect) {
+    for (int i = 0; i < 50 && output_.find(expect) == std::string::npos; ++i) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(out_, &set);
+      timeval t{0, 100000};
+      if (::select(out_ + 1, &set, nullptr, nullptr, &t) > 0) read_some();
+    }
+    return output_;
+  }
+
+ private:
+  bool read_some() {
+    char buf[4096];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  testing::TempDir tmp_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  std::string output_;
+};
+
+class TestHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kTestHost)) GTEST_SKIP() << kTestHost << " not built";
+  }
+};
+
+TEST_F(TestHostTest, ServesThePageWithTheBridgeFirstAndNoPolicy) {
+  TestHost host;
+  ASSERT_NE(host.port(), 0);
+  EXPECT_TRUE(fs::exists(host.folder() / "local/velmora.db"));  // the database set-up ran
+
+  auto index = host.http("GET", "/");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_NE(index.head.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_EQ(index.head.find("Content-Security-Policy"), std::string::npos);
+  const auto bridge_tag = index.body.find("<script src=\"/__velmora/bridge.js\"></script>");
+  ASSERT_NE(bridge_tag, std::string::npos);
+  std::smatch script;
+  ASSERT_TRUE(std::regex_search(index.body, script, std::regex("src=\"(/assets/[^\"]+\\.js)\"")));
+  EXPECT_LT(bridge_tag, static_cast<std::size_t>(script.position(0)));
+  EXPECT_EQ(host.http("GET", "/index.html").body, index.body);
+
+  auto module = host.http("GET", script[1].str() + "?v=1");
+  EXPECT_EQ(module.status, 200);
+  EXPECT_NE(module.head.find("Content-Type: text/javascript"), std::string::npos);
+
+  auto bridge = host.http("GET", "/__velmora/bridge.js");
+  EXPECT_EQ(bridge.status, 200);
+  EXPECT_TRUE(bridge.body.starts_with("window.__VELMORA_HOST__ = {"));
+  EXPECT_NE(bridge.body.find("\"transport\":\"http\""), std::string::npos);
+
+  EXPECT_EQ(host.http("GET", "/missing.js").status, 404);
+  EXPECT_EQ(host.http("GET", "/../../etc/passwd").status, 404);
+  EXPECT_EQ(host.http("GET", "/__velmora/invoke").status, 405);
+}
+
+TEST_F(TestHostTest, CarriesCommandsThroughTheSameChecksAsTheShell) {
+  TestHost host({"--ask", "no"});
+  EXPECT_EQ(host.invoke({{"cmd", "get_spools"}, {"args", json::object()}})["ok"], json::array());
+  EXPECT_EQ(host.invoke({{"cmd", "Get_spools"}, {"args", json::object()}})["err"], "Command Get_spools not found");
+  EXPECT_EQ(host.invoke({{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "x"}}}})["err"],
+            "Command plugin:opener|open_url not allowed by ACL");
+
+  // The page's settings file: raw body with the path and options headers.
+  const json write = {{"cmd", "plugin:fs|write_text_file"}, {"body", "eyJhIjoxfQ=="},
+                      {"headers", {{"path", "settings.json"}, {"options", "{\"baseDir\":15}"}}}};
+  EXPECT_EQ(host.invoke(write)["ok"], nullptr);
+  EXPECT_EQ(testing::read_file(host.folder() / "local/settings.json"), "{\"a\":1}");
+  json escape = write;
+  escape["headers"]["path"] = "..%2Fescape.json";
+  EXPECT_TRUE(host.invoke(escape)["err"].get<std::string>().starts_with("forbidden path: "));
+  EXPECT_FALSE(fs::exists(host.folder() / "escape.json"));
+
+  // The question is printed and answered as --ask says.
+  EXPECT_EQ(host.invoke({{"cmd", "plugin:dialog|ask"},
+                         {"args", {{"message", "Wirklich?"}, {"title", "Spule löschen"}, {"kind", "warning"}}}})["ok"],
+            false);
+  EXPECT_NE(host.printed("[ask] Spule löschen: Wirklich?").find("[ask] Spule löschen: Wirklich?"), std::string::npos);
+}
+
+TEST_F(TestHostTest, DeliversEmittedEventsToTheListeningPage) {
+  TestHost host;
+  const auto listen = host.invoke({{"cmd", "plugin:event|listen"}, {"page", "A"},
+                                   {"args", {{"event", "menu-event"}, {"target", {{"kind", "Any"}}}, {"handler", 3}}}});
+  ASSERT_TRUE(listen["ok"].is_number());
+  const auto emitted = host.invoke({{"cmd", "plugin:event|emit"}, {"page", "B"},
+                                    {"args", {{"event", "menu-event"}, {"payload", "info"}}}});
+  EXPECT_EQ(emitted["events"], json::array());  // page B listens to nothing
+  const auto next = host.invoke({{"cmd", "get_spools"}, {"page", "A"}, {"args", json::object()}});
+  ASSERT_EQ(next["events"].size(), 1u);
+  EXPECT_EQ(next["events"][0]["handler"], 3);
+  EXPECT_EQ(next["events"][0]["event"], (json{{"event", "menu-event"}, {"id", listen["ok"]}, {"payload", "info"}}));
+  EXPECT_EQ(host.invoke({{"cmd", "get_spools"}, {"page", "A"}, {"args", json::object()}})["events"], json::array());
+}
+
+TEST_F(TestHostTest, RefusesOtherOriginsAndBadOptions) {
+  TestHost host;
+  const std::string body = R"({"cmd":"get_spools","args":{}})";
+  EXPECT_EQ(host.http("POST", "/__velmora/invoke", body, "Origin: http://evil.example\r\n").status, 403);
+  EXPECT_EQ(host.http("POST", "/__velmora/invoke", body,
+                      "Origin: http://127.0.0.1:" + std::to_string(host.port()) + "\r\n").status, 200);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{}, {"--port"}, {"--port", "x"},
+                                       {"--port", "0", "--ask", "maybe"}, {"--port", "0", "--unknown", "1"}}) {
+    std::string command = kTestHost.string();
+    for (const auto& a : bad) command += " " + a;
+    EXPECT_EQ(WEXITSTATUS(std::system((command + " >/dev/null 2>&1").c_str())), 2) << command;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
