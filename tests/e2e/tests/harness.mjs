@@ -124,8 +124,21 @@ export function hostOutput() {
   return hostLog ? fs.readFileSync(hostLog, 'utf8') : ''
 }
 
-export function readSettingsFile() {
-  return JSON.parse(fs.readFileSync(path.join(localDir, 'settings.json'), 'utf8'))
+// The host replaces the file in place, so a read may catch it half-written: poll until the
+// document parses and satisfies the check.
+export async function waitForSettings(check, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs
+  let last
+  for (;;) {
+    try {
+      last = JSON.parse(fs.readFileSync(path.join(localDir, 'settings.json'), 'utf8'))
+      if (check(last)) return last
+    } catch {
+      // not there or not complete yet
+    }
+    if (Date.now() > until) return last
+    await new Promise((resolve) => setTimeout(resolve, 50))
+  }
 }
 
 export async function waitForDialogs(dialogs, count, timeoutMs = 10_000) {

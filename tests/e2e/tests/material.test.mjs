@@ -10,9 +10,9 @@ import {
   navigate,
   openApp,
   useBrowser,
-  readSettingsFile,
   screenshot,
   settle,
+  waitForSettings,
 } from './harness.mjs'
 
 const browser = useBrowser()
@@ -104,29 +104,36 @@ test('sorts by label by code units and groups one filament', async () => {
 
 test('a hidden column stays hidden after a reload and in settings.json', async () => {
   const { page, problems } = browser
+  const ortHeader = () => page.locator('th.sortable', { hasText: /^Ort/ })
+  const locationFlag = (doc) => doc?.tables?.material?.visibleColumns?.location
   await openMaterial(page)
   await addSpool(page, { manufacturer: 'E2E Columns', location: 'Dachboden' })
-  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 1)
+  assert.equal(await ortHeader().count(), 1)
 
-  await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
-  await page.locator('.view-dropdown').getByLabel('Lagerort').uncheck()
-  await settle(page)
-  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 0)
-  await page.locator('.menu-overlay').click()
-  await page.locator('.view-dropdown').waitFor({ state: 'detached' })
+  try {
+    await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
+    await page.locator('.view-dropdown').getByLabel('Lagerort').uncheck()
+    assert.equal(await ortHeader().count(), 0)
+    await page.locator('.menu-overlay').click()
+    await page.locator('.view-dropdown').waitFor({ state: 'detached' })
+    assert.equal(locationFlag(await waitForSettings((doc) => locationFlag(doc) === false)), false)
 
-  await page.reload()
-  await openMaterial(page)
-  assert.equal(await page.locator('th.sortable', { hasText: /^Ort/ }).count(), 0)
-  assert.equal(await page.getByText('Dachboden').count(), 0)
-  const flags = readSettingsFile().tables.material.visibleColumns
-  assert.deepEqual(Object.keys(flags), ['label', 'manufacturer', 'type', 'color_name', 'weight_remaining', 'stock_total', 'location', 'actions'])
-  assert.equal(flags.location, false)
-
-  // Show it again so that the other tests see every column.
-  await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
-  await page.locator('.view-dropdown').getByLabel('Lagerort').check()
-  await settle(page)
-  assert.equal(readSettingsFile().tables.material.visibleColumns.location, true)
+    await page.reload()
+    await openMaterial(page)
+    assert.equal(await ortHeader().count(), 0)
+    assert.equal(await page.getByText('Dachboden').count(), 0)
+    const flags = (await waitForSettings((doc) => locationFlag(doc) === false)).tables.material.visibleColumns
+    assert.deepEqual(Object.keys(flags), ['label', 'manufacturer', 'type', 'color_name', 'weight_remaining', 'stock_total', 'location', 'actions'])
+    assert.equal(flags.location, false)
+  } finally {
+    // Show it again so that the other tests see every column.
+    await openMaterial(page)
+    if ((await ortHeader().count()) === 0) {
+      await page.getByRole('button', { name: '👁 Ansicht', exact: true }).click()
+      await page.locator('.view-dropdown').getByLabel('Lagerort').check()
+      await page.locator('.menu-overlay').click()
+    }
+  }
+  assert.equal(locationFlag(await waitForSettings((doc) => locationFlag(doc) === true)), true)
   assertNoProblems(problems)
 })
