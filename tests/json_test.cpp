@@ -102,6 +102,15 @@ TEST(JsonText, SyntaxErrorsCarryTheirPosition) {
   EXPECT_FALSE(json::parse_text("\"\xFF\""));  // not UTF-8
 }
 
+TEST(JsonText, DeepNestingIsBounded) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(json::parse_text(std::string(128, '[') + std::string(128, ']'))->kind, Kind::Array);
+  EXPECT_EQ(json::parse_text(deep).error(), "recursion limit exceeded at line 1 column 129");
+  // A parsed value may nest deeper; what lies beyond the bound is not kept.
+  auto node = json::from_value(nlohmann::json::parse(deep));
+  EXPECT_EQ(json::describe(node), "sequence");
+}
+
 TEST(JsonNode, DescribesWhatWasFound) {
   const std::pair<const char*, const char*> cases[] = {
       {"null", "null"},

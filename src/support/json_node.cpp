@@ -125,6 +125,10 @@ class TreeBuilder {
     return attach(std::move(n));
   }
   bool open(Node::Kind kind) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = "recursion limit exceeded" + at_position(text_, consumed_);
+      return false;
+    }
     Node n;
     n.kind = kind;
     n.begin = consumed_;
@@ -177,7 +181,9 @@ std::expected<Node, std::string> parse_text(std::string_view text) {
   return std::move(builder).result();
 }
 
-Node from_value(const nlohmann::json& value) {
+namespace {
+
+Node from_value_at(const nlohmann::json& value, std::size_t depth) {
   using value_t = nlohmann::json::value_t;
   Node n;
   switch (value.type()) {
@@ -206,15 +212,22 @@ Node from_value(const nlohmann::json& value) {
       break;
     case value_t::array:
       n.kind = Node::Kind::Array;
-      for (const auto& item : value) n.items.push_back(from_value(item));
+      if (depth < kMaxDepth)
+        for (const auto& item : value) n.items.push_back(from_value_at(item, depth + 1));
       break;
     case value_t::object:
       n.kind = Node::Kind::Object;
-      for (const auto& [key, item] : value.items()) n.members.push_back(Member{key, 0, from_value(item)});
+      if (depth < kMaxDepth)
+        for (const auto& [key, item] : value.items())
+          n.members.push_back(Member{key, 0, from_value_at(item, depth + 1)});
       break;
   }
   return n;
 }
+
+}  // namespace
+
+Node from_value(const nlohmann::json& value) { return from_value_at(value, 1); }
 
 std::string describe(const Node& node) {
   switch (node.kind) {

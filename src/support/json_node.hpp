@@ -37,6 +37,10 @@ struct Member {
   Node value;
 };
 
+// Nodes are freed recursively, so nesting is bounded: text nested deeper is an error, and the
+// contents of containers deeper in a parsed value are not kept (no reader looks that far down).
+inline constexpr std::size_t kMaxDepth = 128;
+
 // Parses one JSON document; only white space may follow it. A byte-order mark is not skipped.
 // The error text ends with " at line L column C".
 std::expected<Node, std::string> parse_text(std::string_view text);
