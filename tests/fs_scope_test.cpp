@@ -101,7 +101,7 @@ TEST(FsCommands, SettingsFileRoundTrip) {
   const FsContext ctx{f.app, f.scope};
   const json where = {{"path", "settings.json"}, {"options", {{"baseDir", kLocal}}}};
   EXPECT_EQ(fs_exists(ctx, where).value(), false);
-  ASSERT_TRUE(fs_mkdir(ctx, {{"path", ""}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
+  ASSERT_TRUE(fs_mkdir(ctx, json{{"path", ""}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
   EXPECT_TRUE(fs::is_directory(f.local));
   const std::string text = "{\n  \"tables\": {}\n}";
   const commands::Arguments body = std::vector<std::uint8_t>(text.begin(), text.end());
@@ -123,10 +123,10 @@ TEST(FsCommands, RefusedCallsTouchNothing) {
   }
   EXPECT_FALSE(fs::exists(f.tmp / "share/escape.txt"));
   EXPECT_EQ(testing::read_file(f.outside / "keep.txt"), "old");
-  EXPECT_FALSE(fs_mkdir(ctx, {{"path", "../made"}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
+  EXPECT_FALSE(fs_mkdir(ctx, json{{"path", "../made"}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
   EXPECT_FALSE(fs::exists(f.tmp / "share/made"));
-  EXPECT_FALSE(fs_read_text_file(ctx, {{"path", "away/keep.txt"}, {"options", {{"baseDir", kLocal}}}}));
-  EXPECT_FALSE(fs_exists(ctx, {{"path", "/etc/passwd"}}));
+  EXPECT_FALSE(fs_read_text_file(ctx, json{{"path", "away/keep.txt"}, {"options", {{"baseDir", kLocal}}}}));
+  EXPECT_FALSE(fs_exists(ctx, json{{"path", "/etc/passwd"}}));
 }
 
 TEST(FsCommands, ReportsBadCallsAndFailures) {
@@ -134,10 +134,10 @@ TEST(FsCommands, ReportsBadCallsAndFailures) {
   const FsContext ctx{f.app, f.scope};
   EXPECT_EQ(fs_exists(ctx, json::object()).error(),
             "invalid args `path` for command `exists`: command exists missing required key path");
-  EXPECT_FALSE(fs_exists(ctx, {{"path", 5}}));
-  EXPECT_FALSE(fs_exists(ctx, {{"path", "x"}, {"options", {{"baseDir", "15"}}}}));
-  EXPECT_FALSE(fs_read_text_file(ctx, {{"path", "missing.json"}, {"options", {{"baseDir", kLocal}}}}));
-  EXPECT_FALSE(fs_mkdir(ctx, {{"path", ""}, {"options", {{"baseDir", kLocal}}}}));  // exists already
+  EXPECT_FALSE(fs_exists(ctx, json{{"path", 5}}));
+  EXPECT_FALSE(fs_exists(ctx, json{{"path", "x"}, {"options", {{"baseDir", "15"}}}}));
+  EXPECT_FALSE(fs_read_text_file(ctx, json{{"path", "missing.json"}, {"options", {{"baseDir", kLocal}}}}));
+  EXPECT_FALSE(fs_mkdir(ctx, json{{"path", ""}, {"options", {{"baseDir", kLocal}}}}));  // exists already
   EXPECT_FALSE(fs_write_text_file(ctx, json::object(), {{"path", "x"}}));  // not a raw body
   EXPECT_FALSE(fs_write_text_file(ctx, std::vector<std::uint8_t>{}, {}));   // no path header
   EXPECT_FALSE(fs_write_text_file(ctx, std::vector<std::uint8_t>{}, {{"path", "%zz"}}));

@@ -11,20 +11,18 @@ namespace {
 using nlohmann::json;
 
 shell::WindowConfig read_window(const json& w) {
-  shell::WindowConfig c;
+  using W = shell::WindowConfig;
+  static constexpr std::pair<const char*, bool W::*> kFlags[] = {
+      {"create", &W::create},   {"resizable", &W::resizable}, {"decorations", &W::decorations},
+      {"visible", &W::visible}, {"focus", &W::focus},         {"center", &W::center},
+      {"maximized", &W::maximized}, {"fullscreen", &W::fullscreen}};
+  W c;
   c.label = w.value("label", c.label);
   c.title = w.value("title", c.title);
   c.url = w.value("url", c.url);
   c.width = w.value("width", c.width);
   c.height = w.value("height", c.height);
-  c.create = w.value("create", c.create);
-  c.resizable = w.value("resizable", c.resizable);
-  c.decorations = w.value("decorations", c.decorations);
-  c.visible = w.value("visible", c.visible);
-  c.focus = w.value("focus", c.focus);
-  c.center = w.value("center", c.center);
-  c.maximized = w.value("maximized", c.maximized);
-  c.fullscreen = w.value("fullscreen", c.fullscreen);
+  for (const auto& [key, flag] : kFlags) c.*flag = w.value(key, c.*flag);
   return c;
 }
 

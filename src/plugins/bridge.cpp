@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "commands/arguments.hpp"
 #include "plugins/shortcuts.hpp"
 #include "plugins/text_codec.hpp"
 
@@ -18,29 +19,7 @@ BridgeReply from_answer(commands::Answer answer) {
   return rejected(std::move(answer.error()));
 }
 
-std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
-std::string missing(std::string_view key, std::string_view command) {
-  return invalid(key, command,
-                 "command " + std::string(command) + " missing required key " + std::string(key));
-}
-
 const json* json_args(const BridgeRequest& r) { return std::get_if<json>(&r.args); }
-
-// A required field of the arguments object, checked by `ok`.
-template <typename Check>
-std::expected<const json*, std::string> field(const BridgeRequest& r, const char* key,
-                                              std::string_view command, Check ok,
-                                              std::string_view expected) {
-  const json* args = json_args(r);
-  if (!args || !args->is_object() || !args->contains(key)) return std::unexpected(missing(key, command));
-  const json& v = (*args)[key];
-  if (!ok(v)) return std::unexpected(invalid(key, command, "expected " + std::string(expected)));
-  return &v;
-}
 
 }  // namespace
 
@@ -73,40 +52,40 @@ void Bridge::handle(const BridgeRequest& request, const CallOrigin& origin, Resp
 
 void Bridge::handle_plugin(const BridgeRequest& request, std::string_view plugin,
                            std::string_view command, Responder& respond) {
-  const auto is_string = [](const json& v) { return v.is_string(); };
-  const auto is_integer = [](const json& v) { return v.is_number_integer(); };
   const json empty = json::object();
   const json& args = json_args(request) ? *json_args(request) : empty;
   const FsContext fs{app_, scope_};
+  const std::string name(command);
 
   if (plugin == "event") {
     if (command == "listen") {
-      auto event = field(request, "event", command, is_string, "a string");
-      auto handler = field(request, "handler", command, is_integer, "an integer");
+      auto event = commands::decode_text(request.args, "event", name);
       if (!event) return respond(rejected(event.error()));
+      auto handler = commands::decode_u64(request.args, "handler", name);
       if (!handler) return respond(rejected(handler.error()));
-      return respond(json(events_.listen(request.page, (*event)->get<std::string>(),
-                                         (*handler)->get<std::int64_t>())));
+      return respond(json(events_.listen(request.page, std::move(*event),
+                                         static_cast<std::int64_t>(*handler))));
     }
     if (command == "unlisten") {
-      auto event = field(request, "event", command, is_string, "a string");
-      auto id = field(request, "eventId", command,
-                      [](const json& v) { return v.is_number_unsigned(); }, "u32");
+      auto event = commands::decode_text(request.args, "event", name);
       if (!event) return respond(rejected(event.error()));
+      auto id = commands::decode_u64(request.args, "eventId", name);
       if (!id) return respond(rejected(id.error()));
-      events_.unlisten((*event)->get<std::string>(), (*id)->get<std::uint32_t>());
+      if (*id > UINT32_MAX)
+        return respond(rejected(commands::invalid_args_text("eventId", name, "expected u32")));
+      events_.unlisten(*event, static_cast<std::uint32_t>(*id));
       return respond(json(nullptr));
     }
     if (command == "emit") {
-      auto event = field(request, "event", command, is_string, "a string");
+      auto event = commands::decode_text(request.args, "event", name);
       if (!event) return respond(rejected(event.error()));
-      const json payload = args.value("payload", json(nullptr));
-      for (const auto& d : events_.emit((*event)->get<std::string>(), payload)) host_.deliver(d);
+      const json payload = args.is_object() ? args.value("payload", json(nullptr)) : json(nullptr);
+      for (const auto& d : events_.emit(*event, payload)) host_.deliver(d);
       return respond(json(nullptr));
     }
   } else if (plugin == "dialog") {
     if (command == "ask" || command == "message") {
-      auto dialog = command == "ask" ? decode_ask(args) : decode_message(args);
+      auto dialog = command == "ask" ? decode_ask(request.args) : decode_message(request.args);
       if (!dialog) return respond(rejected(dialog.error()));
       const bool question = command == "ask";
       return host_.show_dialog(*dialog, [respond, question](bool yes) {
@@ -114,9 +93,9 @@ void Bridge::handle_plugin(const BridgeRequest& request, std::string_view plugin
       });
     }
   } else if (plugin == "fs") {
-    if (command == "exists") return respond(from_answer(fs_exists(fs, args)));
-    if (command == "mkdir") return respond(from_answer(fs_mkdir(fs, args)));
-    if (command == "read_text_file") return respond(from_answer(fs_read_text_file(fs, args)));
+    if (command == "exists") return respond(from_answer(fs_exists(fs, request.args)));
+    if (command == "mkdir") return respond(from_answer(fs_mkdir(fs, request.args)));
+    if (command == "read_text_file") return respond(from_answer(fs_read_text_file(fs, request.args)));
     if (command == "write_text_file")
       return respond(from_answer(fs_write_text_file(fs, request.args, request.headers)));
   }

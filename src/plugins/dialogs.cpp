@@ -1,15 +1,12 @@
 #include "plugins/dialogs.hpp"
 
+#include "commands/arguments.hpp"
+
 namespace velmora::plugins {
 
 using nlohmann::json;
 
 namespace {
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
 
 // An optional text argument: absent and null give nothing.
 std::expected<std::optional<std::string>, std::string> optional_text(const json& args,
@@ -17,19 +14,19 @@ std::expected<std::optional<std::string>, std::string> optional_text(const json&
                                                                      std::string_view command) {
   auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::optional<std::string>();
-  if (!it->is_string()) return std::unexpected(invalid(key, command, "expected a string"));
+  if (!it->is_string()) return std::unexpected(commands::invalid_args_text(key, command, "expected a string"));
   return it->get<std::string>();
 }
 
-std::expected<DialogRequest, std::string> decode(const json& args, std::string_view command,
+std::expected<DialogRequest, std::string> decode(const commands::Arguments& arguments,
+                                                 std::string_view command,
                                                  DialogRequest::Buttons buttons) {
-  if (!args.is_object() || !args.contains("message"))
-    return std::unexpected(invalid("message", command,
-                                   "command " + std::string(command) + " missing required key message"));
-  if (!args["message"].is_string()) return std::unexpected(invalid("message", command, "expected a string"));
+  auto message = commands::decode_text(arguments, "message", command);
+  if (!message) return std::unexpected(message.error());
+  const json& args = std::get<json>(arguments);  // decode_text has checked the form
   DialogRequest r;
   r.buttons = buttons;
-  r.message = args["message"].get<std::string>();
+  r.message = std::move(*message);
   auto title = optional_text(args, "title", command);
   auto kind = optional_text(args, "kind", command);
   if (!title) return std::unexpected(title.error());
@@ -37,7 +34,7 @@ std::expected<DialogRequest, std::string> decode(const json& args, std::string_v
   r.title = title->value_or("");
   if (*kind) {
     if (**kind != "info" && **kind != "warning" && **kind != "error")
-      return std::unexpected(invalid("kind", command, "unknown variant `" + **kind +
+      return std::unexpected(commands::invalid_args_text("kind", command, "unknown variant `" + **kind +
                                                           "`, expected one of `info`, `warning`, `error`"));
     r.kind = **kind;
   }
@@ -55,11 +52,11 @@ std::expected<DialogRequest, std::string> decode(const json& args, std::string_v
 
 }  // namespace
 
-std::expected<DialogRequest, std::string> decode_ask(const json& args) {
+std::expected<DialogRequest, std::string> decode_ask(const commands::Arguments& args) {
   return decode(args, "ask", DialogRequest::Buttons::YesNo);
 }
 
-std::expected<DialogRequest, std::string> decode_message(const json& args) {
+std::expected<DialogRequest, std::string> decode_message(const commands::Arguments& args) {
   return decode(args, "message", DialogRequest::Buttons::Ok);
 }
 

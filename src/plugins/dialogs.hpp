@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "commands/dispatcher.hpp"
 
 namespace velmora::plugins {
 
@@ -19,8 +19,8 @@ struct DialogRequest {
 };
 
 // {message, title, kind, yesButtonLabel, noButtonLabel}
-std::expected<DialogRequest, std::string> decode_ask(const nlohmann::json& args);
+std::expected<DialogRequest, std::string> decode_ask(const commands::Arguments& args);
 // {message, title, kind, okButtonLabel}
-std::expected<DialogRequest, std::string> decode_message(const nlohmann::json& args);
+std::expected<DialogRequest, std::string> decode_message(const commands::Arguments& args);
 
 }  // namespace velmora::plugins

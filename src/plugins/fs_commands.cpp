@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "commands/arguments.hpp"
 #include "plugins/text_codec.hpp"
 
 namespace velmora::plugins {
@@ -19,67 +20,56 @@ struct PathArgs {
   bool recursive = false;
 };
 
-std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(reason);
-}
-
 std::expected<PathArgs, std::string> read_options(const json& options, std::string_view command,
                                                   PathArgs out) {
   if (options.is_null()) return out;
-  if (!options.is_object()) return std::unexpected(invalid("options", command, "expected an object"));
+  if (!options.is_object()) return std::unexpected(commands::invalid_args_text("options", command, "expected an object"));
   if (auto b = options.find("baseDir"); b != options.end() && !b->is_null()) {
     if (!b->is_number_integer())
-      return std::unexpected(invalid("options", command, "baseDir must be an integer"));
+      return std::unexpected(commands::invalid_args_text("options", command, "baseDir must be an integer"));
     const auto code = b->get<std::int64_t>();
     if (code < 0 || code > 1000) return std::unexpected("unsupported base directory " + b->dump());
     out.base_dir = static_cast<int>(code);
   }
   if (auto r = options.find("recursive"); r != options.end() && !r->is_null()) {
     if (!r->is_boolean())
-      return std::unexpected(invalid("options", command, "recursive must be a boolean"));
+      return std::unexpected(commands::invalid_args_text("options", command, "recursive must be a boolean"));
     out.recursive = r->get<bool>();
   }
   return out;
 }
 
-std::expected<PathArgs, std::string> read_path_args(const json& args, std::string_view command) {
-  if (!args.is_object())
-    return std::unexpected(invalid("path", command,
-                                   "command " + std::string(command) + " missing required key path"));
-  auto p = args.find("path");
-  if (p == args.end())
-    return std::unexpected(invalid("path", command,
-                                   "command " + std::string(command) + " missing required key path"));
-  if (!p->is_string()) return std::unexpected(invalid("path", command, "expected a string"));
-  PathArgs out;
-  out.path = p->get<std::string>();
-  auto o = args.find("options");
-  return read_options(o == args.end() ? json() : *o, command, std::move(out));
-}
-
-std::expected<fs::path, std::string> scoped(const FsContext& ctx, const PathArgs& a) {
-  return resolve_scoped_path(ctx.app, ctx.scope, a.path, a.base_dir);
+// The path and options of a call, resolved inside the scope.
+std::expected<std::pair<PathArgs, fs::path>, std::string> scoped_call(const FsContext& ctx,
+                                                                      const commands::Arguments& args,
+                                                                      std::string_view command) {
+  auto path = commands::decode_text(args, "path", command);
+  if (!path) return std::unexpected(path.error());
+  const json& named = std::get<json>(args);  // decode_text has checked the form
+  auto o = named.find("options");
+  auto a = read_options(o == named.end() ? json() : *o, command, PathArgs{std::move(*path), {}, false});
+  if (!a) return std::unexpected(a.error());
+  auto resolved = resolve_scoped_path(ctx.app, ctx.scope, a->path, a->base_dir);
+  if (!resolved) return std::unexpected(resolved.error());
+  return std::pair{std::move(*a), std::move(*resolved)};
 }
 
 }  // namespace
 
-commands::Answer fs_exists(const FsContext& ctx, const json& args) {
-  auto a = read_path_args(args, "exists");
-  if (!a) return std::unexpected(a.error());
-  auto p = scoped(ctx, *a);
-  if (!p) return std::unexpected(p.error());
+commands::Answer fs_exists(const FsContext& ctx, const commands::Arguments& args) {
+  auto call = scoped_call(ctx, args, "exists");
+  if (!call) return std::unexpected(call.error());
   std::error_code ec;
-  return json(fs::exists(*p, ec));
+  return json(fs::exists(call->second, ec));
 }
 
-commands::Answer fs_mkdir(const FsContext& ctx, const json& args) {
-  auto a = read_path_args(args, "mkdir");
-  if (!a) return std::unexpected(a.error());
-  auto p = scoped(ctx, *a);
-  if (!p) return std::unexpected(p.error());
+commands::Answer fs_mkdir(const FsContext& ctx, const commands::Arguments& args) {
+  auto call = scoped_call(ctx, args, "mkdir");
+  if (!call) return std::unexpected(call.error());
+  const auto& [a, folder] = *call;
+  const fs::path* p = &folder;
   std::error_code ec;
-  if (a->recursive) {
+  if (a.recursive) {
     fs::create_directories(*p, ec);
   } else if (!fs::create_directory(*p, ec) && !ec) {
     ec = std::make_error_code(std::errc::file_exists);
@@ -88,11 +78,10 @@ commands::Answer fs_mkdir(const FsContext& ctx, const json& args) {
   return json(nullptr);
 }
 
-commands::Answer fs_read_text_file(const FsContext& ctx, const json& args) {
-  auto a = read_path_args(args, "read_text_file");
-  if (!a) return std::unexpected(a.error());
-  auto p = scoped(ctx, *a);
-  if (!p) return std::unexpected(p.error());
+commands::Answer fs_read_text_file(const FsContext& ctx, const commands::Arguments& args) {
+  auto call = scoped_call(ctx, args, "read_text_file");
+  if (!call) return std::unexpected(call.error());
+  const fs::path* p = &call->second;
   std::error_code ec;
   if (fs::is_directory(*p, ec))
     return std::unexpected("failed to open file at path: " + p->string() + ": Is a directory");
@@ -120,7 +109,7 @@ commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Argume
   }
   auto a = read_options(options, "write_text_file", PathArgs{*decoded, {}, false});
   if (!a) return std::unexpected(a.error());
-  auto p = scoped(ctx, *a);
+  auto p = resolve_scoped_path(ctx.app, ctx.scope, a->path, a->base_dir);
   if (!p) return std::unexpected(p.error());
   std::ofstream out(*p, std::ios::binary | std::ios::trunc);
   if (!out)

@@ -18,11 +18,11 @@ struct FsContext {
 };
 
 // {path, options: {baseDir}} -> whether something exists there.
-commands::Answer fs_exists(const FsContext& fs, const nlohmann::json& args);
+commands::Answer fs_exists(const FsContext& fs, const commands::Arguments& args);
 // {path, options: {baseDir, recursive}} -> null; "" names the base folder itself.
-commands::Answer fs_mkdir(const FsContext& fs, const nlohmann::json& args);
+commands::Answer fs_mkdir(const FsContext& fs, const commands::Arguments& args);
 // {path, options: {baseDir}} -> the file's bytes as a list of numbers.
-commands::Answer fs_read_text_file(const FsContext& fs, const nlohmann::json& args);
+commands::Answer fs_read_text_file(const FsContext& fs, const commands::Arguments& args);
 // Raw body = the file's bytes; headers "path" (URI-encoded) and "options" (JSON) -> null.
 commands::Answer fs_write_text_file(const FsContext& fs, const commands::Arguments& args,
                                     const Headers& headers);
