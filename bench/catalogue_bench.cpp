@@ -212,4 +212,3 @@ BENCHMARK_CAPTURE(BM_Search, nothing, "Zebra")->Arg(0)->Arg(1)->Unit(benchmark::
 
 }  // namespace
 
-BENCHMARK_MAIN();
