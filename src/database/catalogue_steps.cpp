@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
@@ -27,25 +28,25 @@ constexpr std::string_view kStoreIndexHash =
     "INSERT OR REPLACE INTO seed_state (key, value, updated_at) VALUES ('fts_index_hash', ?1, "
     "CURRENT_TIMESTAMP)";
 
-// The first value of the first row; any failure gives nothing.
-std::optional<std::int32_t> query_count(velmora::sql::Connection& conn, std::string_view sql) {
+// The first value of the first row, read by `get`; any failure gives nothing.
+template <typename Get>
+auto first_value(velmora::sql::Connection& conn, std::string_view sql, Get get)
+    -> std::optional<typename decltype(get(std::declval<velmora::sql::Statement&>()))::value_type> {
   auto stmt = conn.prepare(sql);
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
-  auto count = stmt->get_i32(0);
-  if (!count) return std::nullopt;
-  return *count;
+  auto value = get(*stmt);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+std::optional<std::int32_t> query_count(velmora::sql::Connection& conn, std::string_view sql) {
+  return first_value(conn, sql, [](velmora::sql::Statement& s) { return s.get_i32(0); });
 }
 
 std::optional<std::string> query_hash(velmora::sql::Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  auto value = stmt->get_text(0);
-  if (!value) return std::nullopt;
-  return *value;
+  return first_value(conn, sql, [](velmora::sql::Statement& s) { return s.get_text(0); });
 }
 
 // Best effort: a hash that is not stored is found missing at the next start, which then
