@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "support/temp_dir.hpp"
 
 namespace velmora::plugins {
@@ -138,6 +141,84 @@ TEST(Bridge, ReadsTheTransportEnvelope) {
 
   EXPECT_EQ(reply_envelope(json(1)).dump(), R"({"ok":1})");
   EXPECT_EQ(reply_envelope(std::unexpected(json("e"))).dump(), R"({"err":"e"})");
+}
+
+// The page side under Node, with a stand-in WebKit channel: what it sends must read back as the
+// request the page made, and the answers must settle the promises as the page expects.
+TEST(Bridge, ThePageScriptSendsWhatTheHostReadsAndSettlesOnce) {
+  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node not installed";
+  testing::TempDir tmp;
+  const std::string harness = R"(
+const sent = [];
+const answers = {
+  get_spools: { ok: [] },
+  delete_spool: { err: 'Spool ID nicht gefunden' },
+  'plugin:event|listen': { ok: 4 },
+  'plugin:fs|write_text_file': { ok: null },
+  'plugin:event|emit': { ok: null, events: [{ handler: 1, event: { event: 'menu-event', id: 4, payload: 'info' } }] },
+};
+globalThis.window = {
+  addEventListener() {},
+  webkit: { messageHandlers: { velmora: { postMessage(text) {
+    sent.push(text);
+    return Promise.resolve(JSON.stringify(answers[JSON.parse(text).cmd] ?? { err: 'unknown' }));
+  } } } },
+};
+)" + injected_script("webkit", testing::read_file(VELMORA_SOURCE_DIR "/src/plugins/bridge.js")) + R"(
+const bridge = window.__VELMORA__;
+const outcome = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
+(async () => {
+  const heard = [];
+  const handler = bridge.transformCallback((e) => heard.push(e.payload), false);
+  const text = 'ä'.repeat(40000) + '\n{"a":1}';
+  const results = [
+    await outcome(bridge.invoke('get_spools', {})),
+    await outcome(bridge.invoke('delete_spool', { id: 7, skip: undefined })),
+    await outcome(bridge.invoke('plugin:event|listen', { event: 'menu-event', target: { kind: 'Any' }, handler })),
+    await outcome(bridge.invoke('plugin:fs|write_text_file', new TextEncoder().encode(text),
+                                { headers: { path: encodeURIComponent('a b.json'), options: '{"baseDir":15}' } })),
+  ];
+  results.push(await outcome(bridge.invoke('plugin:event|emit', { event: 'menu-event', payload: 'info' })));
+  results.push(heard.slice());
+  bridge.unregisterListener('menu-event', 4);
+  await outcome(bridge.invoke('plugin:event|emit', { event: 'menu-event', payload: 'info' }));
+  results.push(heard.slice());
+  console.log(JSON.stringify({ sent, results, text }));
+})();
+)";
+  testing::write_file(tmp / "harness.js", harness);
+  std::FILE* pipe = ::popen(("node " + (tmp / "harness.js").string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buf[65536];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+  const auto run = json::parse(output);
+  const auto& results = run["results"];
+  EXPECT_EQ(results[0], (json{{"ok", json::array()}}));
+  EXPECT_EQ(results[1], (json{{"err", "Spool ID nicht gefunden"}}));  // the error value itself
+  EXPECT_EQ(results[2], (json{{"ok", 4}}));
+  EXPECT_EQ(results[3], (json{{"ok", nullptr}}));
+  EXPECT_EQ(results[4], (json{{"ok", nullptr}}));
+  EXPECT_EQ(results[5], json::array({"info"}));  // delivered before the emit settled
+  EXPECT_EQ(results[6], json::array({"info"}));  // nothing after the listener was dropped
+
+  std::vector<BridgeRequest> requests;
+  for (const auto& text : run["sent"]) {
+    auto r = parse_bridge_request(text.get<std::string>());
+    ASSERT_TRUE(r) << r.error();
+    requests.push_back(std::move(*r));
+  }
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_EQ(std::get<json>(requests[1].args), (json{{"id", 7}}));  // undefined keys are left out
+  EXPECT_EQ(std::get<json>(requests[2].args)["handler"], 1);
+  const auto& body = std::get<std::vector<std::uint8_t>>(requests[3].args);
+  const std::string text = run["text"];
+  EXPECT_EQ(std::string(body.begin(), body.end()), text);
+  EXPECT_EQ(requests[3].headers.at("path"), "a%20b.json");
+  EXPECT_EQ(requests[3].headers.at("options"), "{\"baseDir\":15}");
+  EXPECT_FALSE(requests[0].page.empty());
+  for (const auto& r : requests) EXPECT_EQ(r.page, requests[0].page);
 }
 
 }  // namespace
