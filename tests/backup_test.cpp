@@ -177,8 +177,9 @@ TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
 TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
   write_file(local / "velmora.db-wal", "wal");
   fs::create_directories(backups / "velmora_2025-01-31_142501.db-wal" / "blocker");
-  // The oldest backup is a folder that cannot be removed; its side files go all the same.
-  fs::create_directories(backups / "velmora_2020-01-01_000000.db" / "blocker");
+  // The oldest backup is a folder, empty even, which is not a file to delete; its side files go
+  // all the same.
+  fs::create_directories(backups / "velmora_2020-01-01_000000.db");
   write_file(backups / "velmora_2020-01-01_000000.db-shm", "old shm");
   for (int day = 2; day <= 6; ++day)
     write_file(backups / ("velmora_2020-01-0" + std::to_string(day) + "_000000.db"), "old");
@@ -195,6 +196,7 @@ TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
   EXPECT_TRUE(errors[1].starts_with("⚠️ Konnte altes Backup nicht löschen: " + undeletable + " ("))
       << errors[1];
   EXPECT_TRUE(errors[1].ends_with(")"));
+  EXPECT_TRUE(fs::is_directory(backups / "velmora_2020-01-01_000000.db"));
   EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-01_000000.db-shm"));
   EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-02_000000.db"));
 }

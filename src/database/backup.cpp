@@ -40,8 +40,7 @@ void copy_side_file(const fs::path& db_path, const fs::path& target, std::string
 void remove_side_file(const fs::path& backup, std::string_view extension) {
   const fs::path side = side_file_path(backup, extension);
   if (!entry_exists(side)) return;
-  std::error_code ignored;
-  fs::remove(side, ignored);
+  (void)files::remove_file(side);
 }
 
 }  // namespace
@@ -75,8 +74,8 @@ void clean_up_backups(const fs::path& folder) {
   const std::size_t surplus = backups.size() - kBackupsKept;
   for (std::size_t i = 0; i < surplus; ++i) {
     const fs::path& old = backups[i];
-    std::error_code removed;
-    fs::remove(old, removed);
+    // Only a file is deleted: an entry of that name that is a folder stays, with a warning.
+    const std::error_code removed = files::remove_file(old);
     if (removed)
       console::err("⚠️ Konnte altes Backup nicht löschen: " + files::lossy_utf8(old.string()) + " (" +
                    files::os_error_text(removed) + ")");

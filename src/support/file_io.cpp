@@ -78,6 +78,11 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+std::error_code remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::error_code(errno, std::generic_category());
+  return {};
+}
+
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error_text(errno));

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
+// Removes one file (never a folder, not even an empty one); the error is empty on success.
+std::error_code remove_file(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text; a folder, an unreadable file or bytes that are not UTF-8 fail.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
