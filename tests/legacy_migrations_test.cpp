@@ -178,6 +178,19 @@ TEST_F(Legacy, FailuresNameTheirStep) {
        },
        "Migrate products failed: UNIQUE constraint failed: filament_products.manufacturer, "
        "filament_products.product_name, filament_products.material, filament_products.diameter"},
+      // The only row fails while the query runs (its colour is evaluated only there): the
+      // very first step failing is a row failure as well.
+      {"a first row that fails while it is read",
+       [](LegacyDb& t) {
+         t.add_template("PLA (Red)", {}, "Red", "#FF0000");
+         ASSERT_TRUE(t.conn.execute_batch(
+             "ALTER TABLE filament_templates RENAME TO legacy_rows;"
+             "CREATE VIEW filament_templates AS SELECT id, manufacturer, name, color_name_en, "
+             "color_name_de, json(color) AS color, material, diameter, empty_weight, "
+             "initial_weight, price, product_code, is_system, is_customized, deprecated, version "
+             "FROM legacy_rows"));
+       },
+       "Row parse failed: malformed JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

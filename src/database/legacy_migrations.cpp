@@ -205,11 +205,11 @@ std::expected<void, std::string> migrate_legacy_templates(Connection& conn) {
   auto query = conn.prepare(kTemplateVariants);
   if (!query) return failed("Prepare variant query failed: ", query.error());
 
-  bool first = true;
+  // The query has no parameters, so once prepared it starts without fail; a step that fails, the
+  // first one included, is a failure while reading rows.
   for (;;) {
     auto more = query->step();
-    if (!more) return failed(first ? "Query variants failed: " : "Row parse failed: ", more.error());
-    first = false;
+    if (!more) return failed("Row parse failed: ", more.error());
     if (!*more) break;
     auto row = read_template_row(*query);
     if (!row) return failed("Row parse failed: ", row.error());
