@@ -103,6 +103,20 @@ TEST_F(Place, LocalDbInUseIsNeverTouched) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+// A database that another program holds locked cannot be counted, but it is plainly in use:
+// it must not be replaced (deleting it would lose its data).
+TEST_F(Place, LockedLocalDbIsNotReplaced) {
+  make_db(local, "mine");
+  make_db(roaming, "old");
+  auto holder = Connection::open(local, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(holder->execute_batch("BEGIN EXCLUSIVE; INSERT INTO mine VALUES (7)"));
+  ASSERT_TRUE(db::ensure_local_db(app));
+  ASSERT_TRUE(holder->execute_batch("COMMIT"));
+  EXPECT_TRUE(has_table(local, "mine"));
+  EXPECT_FALSE(has_table(local, "old"));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 TEST_F(Place, WalRoamingDbIsCheckpointedAndCopiedWithItsSideFiles) {
   fs::create_directories(roaming_dir);
   // Keep a connection open so the roaming database keeps its -wal file during the copy.
@@ -121,6 +135,18 @@ TEST_F(Place, WalRoamingDbIsCheckpointedAndCopiedWithItsSideFiles) {
   fs::remove(db::side_file_path(local, "db-shm"));
   EXPECT_TRUE(has_table(local, "old"));
   EXPECT_TRUE(fs::exists(roaming));
+}
+
+// Paths in the copy's line are shown as text: bytes that are not UTF-8 become U+FFFD.
+TEST_F(Place, CopyLineShowsPathsAsText) {
+  const fs::path odd_local = dir / "lo\xFF" "cal";
+  make_db(roaming, "old");
+  ASSERT_TRUE(db::ensure_local_db(AppHandle::fixed(odd_local, roaming_dir, std::nullopt)));
+  ASSERT_FALSE(capture.texts(Stream::Out).empty());
+  EXPECT_EQ(capture.texts(Stream::Out)[0], "🔄 Roaming → Local DB Migration: " + roaming.string() +
+                                               " → " + dir.path().string() +
+                                               "/lo\xEF\xBF\xBD" "cal/velmora.db");
+  EXPECT_TRUE(has_table(odd_local / "velmora.db", "old"));
 }
 
 TEST_F(Place, StaleLocalSideFilesGoWithTheReplacedFile) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "support/console.hpp"
+#include "support/file_io.hpp"
 
 namespace velmora::database {
 
@@ -30,13 +31,14 @@ bool has_content(const fs::path& file) {
   return ec || size > 0;
 }
 
-// Any failure of the count counts as no tables.
-int count_own_tables(sql::Connection& conn) {
+// Whether the file holds tables of its own. A failing count means none, except when another
+// connection holds the file locked: that is a database in use, and replacing it would lose data.
+bool holds_own_tables(sql::Connection& conn) {
   auto stmt = conn.prepare(kCountOwnTables);
-  if (!stmt) return 0;
+  if (!stmt) return conn.last_error_is_lock();
   auto row = stmt->step();
-  if (!row || !*row) return 0;
-  return stmt->get_i32(0).value_or(0);
+  if (!row) return conn.last_error_is_lock();
+  return *row && stmt->get_i32(0).value_or(0) != 0;
 }
 
 // The local file is in use when it exists, is not empty and holds at least one table of its own
@@ -45,7 +47,7 @@ bool local_db_in_use(const fs::path& local) {
   if (!entry_exists(local) || !has_content(local)) return false;
   auto conn = sql::Connection::open(local, sql::OpenMode::ReadOnly);
   if (!conn) return true;
-  return count_own_tables(*conn) != 0;
+  return holds_own_tables(*conn);
 }
 
 // Local and roaming folder resolving to one place would make the copy delete its own source.
@@ -97,7 +99,8 @@ PathResult get_app_local_dir(const AppHandle& app) {
                                 : PathResult(std::unexpected(std::string("no resolver")));
   if (!dir) return std::unexpected("Konnte LocalAppData Verzeichnis nicht finden: " + dir.error());
   if (auto made = make_folder(*dir); !made)
-    return std::unexpected("Konnte AppData Verzeichnis nicht erstellen: " + made.error().message());
+    return std::unexpected("Konnte AppData Verzeichnis nicht erstellen: " +
+                           files::os_error_text(made.error()));
   return *dir;
 }
 
@@ -112,7 +115,8 @@ PathResult get_backup_dir(const AppHandle& app) {
   if (!dir) return dir;
   fs::path backups = *dir / kBackupDirName;
   if (auto made = make_folder(backups); !made)
-    return std::unexpected("Konnte Backup-Verzeichnis nicht erstellen: " + made.error().message());
+    return std::unexpected("Konnte Backup-Verzeichnis nicht erstellen: " +
+                           files::os_error_text(made.error()));
   return backups;
 }
 
@@ -132,7 +136,8 @@ VoidResult ensure_local_db(const AppHandle& app) {
   if (!entry_exists(roaming)) return {};
   if (same_file(*local, roaming)) return {};
 
-  console::out("🔄 Roaming → Local DB Migration: " + roaming.string() + " → " + local->string());
+  console::out("🔄 Roaming → Local DB Migration: " + files::lossy_utf8(roaming.string()) + " → " +
+               files::lossy_utf8(local->string()));
 
   if (entry_exists(*local)) {
     remove_quietly(*local);
@@ -145,11 +150,12 @@ VoidResult ensure_local_db(const AppHandle& app) {
   if (local->has_parent_path()) {
     if (auto made = make_folder(local->parent_path()); !made)
       return std::unexpected("Konnte Local DB-Verzeichnis nicht erstellen: " +
-                             made.error().message());
+                             files::os_error_text(made.error()));
   }
   std::error_code ec;
   fs::copy_file(roaming, *local, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected("Roaming→Local Copy (DB) fehlgeschlagen: " + ec.message());
+  if (ec)
+    return std::unexpected("Roaming→Local Copy (DB) fehlgeschlagen: " + files::os_error_text(ec));
 
   copy_side_file_quietly(roaming, *local, kWalExtension);
   copy_side_file_quietly(roaming, *local, kShmExtension);

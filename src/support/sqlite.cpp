@@ -95,6 +95,10 @@ Result<int> Connection::execute(std::string_view sql) {
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 int Connection::changes() const { return sqlite3_changes(db_); }
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
+bool Connection::last_error_is_lock() const {
+  const int primary = sqlite3_errcode(db_) & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 // ---- Statement --------------------------------------------------------------------------
 

@@ -52,6 +52,8 @@ class Connection {
   std::int64_t last_insert_rowid() const;
   int changes() const;
   std::string last_error() const;
+  // Whether the last failure on this connection was another connection's lock (busy or locked).
+  bool last_error_is_lock() const;
   sqlite3* handle() const { return db_; }
 
  private:
