@@ -162,6 +162,9 @@ TEST_F(Spools, RowsWrittenByOthersAreReadStrictly) {
       {"colors = x'00'", "Invalid column type Blob at index: 9, name: colors"},
       {"price = 'cheap'", "Invalid column type Text at index: 17, name: price"},
       {"name_de = x'41'", "Invalid column type Blob at index: 3, name: name_de"},
+      {"id = -5", "Integer -5 out of range at index 0"},
+      // `colors` is read before the other columns, so its error wins over an earlier column's.
+      {"id = -5, colors = x'00'", "Invalid column type Blob at index: 9, name: colors"},
   };
   for (const auto& [change, text] : bad_rows) {
     ASSERT_TRUE(conn.execute_batch("UPDATE spools SET " + std::string(change) +

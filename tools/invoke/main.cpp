@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
-#include "database/startup.hpp"
+#include "plugins/database_setup.hpp"
 #include "support/app_handle.hpp"
 #include "support/console.hpp"
 #include "support/json_write.hpp"
@@ -90,10 +90,7 @@ int main(int argc, char** argv) {
 
   const auto app = velmora::AppHandle::fixed(options->local, options->roaming, options->resources);
 
-  if (options->startup) {
-    if (auto init = velmora::database::init_database(app); !init)
-      velmora::console::err("Fehler beim Initialisieren der Datenbank: " + init.error());
-  }
+  if (options->startup) velmora::plugins::run_database_setup(app);
   if (!options->command) return 0;
 
   const auto answer = velmora::commands::command_dispatcher(
