@@ -103,6 +103,15 @@ TEST_F(Place, LocalDbInUseIsNeverTouched) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
+// A local entry no read-only connection can be opened to (here a folder) counts as in use.
+TEST_F(Place, UnopenableLocalFileCountsAsInUse) {
+  write_file(local / "inside", "x");
+  make_db(roaming, "old");
+  ASSERT_TRUE(db::ensure_local_db(app));
+  EXPECT_EQ(read_file(local / "inside"), "x");
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 // A database that another program holds locked cannot be counted, but it is plainly in use:
 // it must not be replaced (deleting it would lose its data).
 TEST_F(Place, LockedLocalDbIsNotReplaced) {
