@@ -138,6 +138,11 @@ TEST(Bridge, ReadsTheTransportEnvelope) {
 
   for (const char* bad : {"", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x","body":"@@"})"})
     EXPECT_FALSE(parse_bridge_request(bad)) << bad;
+  // Deep nesting is refused before parsing; brackets inside strings do not count.
+  const std::string deep = R"({"cmd":"x","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}";
+  EXPECT_FALSE(parse_bridge_request(deep));
+  const std::string quoted = R"({"cmd":"x","args":{"a":")" + std::string(100000, '[') + "\"}}";
+  EXPECT_TRUE(parse_bridge_request(quoted));
 
   EXPECT_EQ(reply_envelope(json(1)).dump(), R"({"ok":1})");
   EXPECT_EQ(reply_envelope(std::unexpected(json("e"))).dump(), R"({"err":"e"})");

@@ -1,10 +1,12 @@
 #include "plugins/bridge.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "commands/arguments.hpp"
 #include "plugins/shortcuts.hpp"
 #include "plugins/text_codec.hpp"
+#include "support/json_node.hpp"
 
 namespace velmora::plugins {
 
@@ -20,6 +22,26 @@ BridgeReply from_answer(commands::Answer answer) {
 }
 
 const json* json_args(const BridgeRequest& r) { return std::get_if<json>(&r.args); }
+
+// How deeply arrays and objects nest in a JSON text (strings skipped).
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 }  // namespace
 
@@ -103,6 +125,10 @@ void Bridge::handle_plugin(const BridgeRequest& request, std::string_view plugin
 }
 
 std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view text) {
+  // Values are copied and written recursively: a request nested deeper than any page call is
+  // refused before it is parsed.
+  if (nesting_depth(text) > velmora::json::kMaxDepth)
+    return std::unexpected(std::string("bridge request nested too deeply"));
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::unexpected(std::string("invalid bridge request"));
   auto cmd = doc.find("cmd");
