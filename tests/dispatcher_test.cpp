@@ -53,6 +53,13 @@ TEST_F(Dispatcher, RejectionsNeverReachTheBody) {
        "invalid args `spool` for command `save_spool`: missing field `manufacturer`"},
       {"save_spool", json{{"Spool", json::object()}},
        "invalid args `spool` for command `save_spool`: command save_spool missing required key spool"},
+      {"search_custom_templates", json{{"query", "PLA"}, {"limit", 1.5}},
+       "invalid args `limit` for command `search_custom_templates`: invalid type: floating point "
+       "`1.5`, expected i64"},
+      // `query` is decoded first: its absence is reported although `limit` is bad as well.
+      {"search_custom_templates", json{{"limit", "x"}},
+       "invalid args `query` for command `search_custom_templates`: command "
+       "search_custom_templates missing required key query"},
       {"greet", json{{"name", 5}},
        "invalid args `name` for command `greet`: invalid type: integer `5`, expected a borrowed string"},
       {"greet", json{{"name", nullptr}},
