@@ -60,7 +60,11 @@ export function formatWeight(grams) {
   return `${rounded} g`
 }
 
-// The shortest decimal form that reads back as the same value, point and no grouping.
+// The shortest decimal form that reads back as the same value, point and no grouping; very
+// large and very small values are written out rather than in exponent form.
 export function plainNumber(value) {
-  return String(value)
+  const text = String(value)
+  if (!Number.isFinite(value) || !/e/i.test(text)) return text
+  const [intDigits, fracDigits] = plainDigits(Math.abs(value))
+  return (value < 0 ? '-' : '') + intDigits + (fracDigits ? '.' + fracDigits : '')
 }
