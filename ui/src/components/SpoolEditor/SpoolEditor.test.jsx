@@ -111,8 +111,11 @@ describe('SpoolEditor', () => {
     expect(onClose).toHaveBeenCalledTimes(3)
   })
 
-  it('Escape closes the picker first, then the editor', async () => {
+  it('Escape closes the picker first, then the editor, and goes no further', async () => {
     const { onClose, user } = setup()
+    const seenByOthers = vi.fn()
+    document.addEventListener('keydown', seenByOthers)
+    window.addEventListener('keydown', seenByOthers)
     await user.click(screen.getByText('Vorlage auswählen'))
     expect(screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')).toHaveFocus()
     await user.keyboard('{Escape}')
@@ -120,6 +123,13 @@ describe('SpoolEditor', () => {
     expect(onClose).not.toHaveBeenCalled()
     await user.keyboard('{Escape}')
     expect(onClose).toHaveBeenCalledTimes(1)
+    expect(seenByOthers).not.toHaveBeenCalled()
+
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    document.body.dispatchEvent(escape)
+    expect(escape.defaultPrevented).toBe(true)
+    document.removeEventListener('keydown', seenByOthers)
+    window.removeEventListener('keydown', seenByOthers)
   })
 
   it('shows a multi-coloured filament as a gradient and "mehrfarbig"', async () => {
