@@ -41,7 +41,7 @@ TEST(Arguments, U64AndText) {
             UINT64_MAX);
   EXPECT_EQ(decode_u64(json::parse(R"({"id":18446744073709551616})"), "id", "delete_spool").error(),
             "invalid args `id` for command `delete_spool`: invalid type: floating point "
-            "`18446744073709551616.0`, expected u64");
+            "`1.8446744073709552e19`, expected u64");
   EXPECT_EQ(decode_u64(json{{"id", true}}, "id", "delete_spool").error(),
             "invalid args `id` for command `delete_spool`: invalid type: boolean `true`, expected u64");
   EXPECT_EQ(*decode_text(json{{"query", "PLA"}}, "query", "search_custom_templates"), "PLA");

@@ -32,11 +32,16 @@ TEST(JsonLibrary, IntegerRangesAndDump) {
 TEST(JsonWrite, FloatsAreShortestWithADecimalPointAndNonFiniteIsNull) {
   const std::pair<double, const char*> cases[] = {
       {1000.0, "1000.0"}, {1.75, "1.75"},   {0.1, "0.1"},   {-0.0, "-0.0"},
-      {2.0, "2.0"},       {1e300, "1e+300"}, {0.30000000000000004, "0.30000000000000004"},
+      {2.0, "2.0"},       {0.30000000000000004, "0.30000000000000004"},
+      // Whole values keep their digits and ".0" well past the point where an exponent would
+      // be shorter; only very large or very small values get one.
+      {100000.0, "100000.0"}, {-1e15, "-1000000000000000.0"}, {1e16, "1e16"},
+      {1.5e16, "1.5e16"},     {0.0001, "0.0001"},   {1.5e-5, "0.000015"},
+      {1e-6, "1e-6"},         {-2.5e-7, "-2.5e-7"}, {1e300, "1e300"},
       {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(json::format_double(value), text) << text;
-  for (double v : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308})
+  for (double v : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -4.2e-12, 9e15})
     EXPECT_EQ(std::strtod(json::format_double(v).c_str(), nullptr), v);
 }
 

@@ -82,7 +82,7 @@ TEST(SpoolRead, ErrorFormsOfAParsedValue) {
       {with("diameter", nullptr), "invalid type: null, expected f64"},
       {with("id", -1), "invalid value: integer `-1`, expected u64"},
       {with("id", json::parse("18446744073709551616")),
-       "invalid type: floating point `18446744073709551616.0`, expected u64"},
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {with("id", "5"), "invalid type: string \"5\", expected u64"},
       {with("name_de", true), "invalid type: boolean `true`, expected a string"},
       {with("price", "9"), "invalid type: string \"9\", expected f64"},
