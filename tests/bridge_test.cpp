@@ -33,6 +33,7 @@ struct Fixture {
                        const commands::Arguments&) -> std::optional<commands::Answer> {
                   dispatched.emplace_back(name);
                   if (name == "get_spools") return json::array();
+                  if (name == "greet") return nlohmann::ordered_json{{"id", 1}, {"manufacturer", "M"}};
                   if (name == "delete_spool") return std::unexpected(std::string("Spool ID nicht gefunden"));
                   return std::nullopt;
                 },
@@ -72,6 +73,11 @@ TEST(Bridge, RoutesProgramCommandsUncheckedAndPluginCommandsThroughTheAcl) {
   EXPECT_EQ(f.call("plugin:fs|exists", {{"path", "x"}, {"options", {{"baseDir", 15}}}}).value(), json(false));
   // Plug-in commands never reach the dispatcher.
   EXPECT_EQ(f.dispatched.size(), 3u);
+}
+
+TEST(Bridge, AnswersKeepTheKeyOrderTheCoreWrote) {
+  Fixture f;
+  EXPECT_EQ(reply_envelope(f.call("greet")).dump(), R"({"ok":{"id":1,"manufacturer":"M"}})");
 }
 
 TEST(Bridge, RefusesCallersFromOtherOrigins) {

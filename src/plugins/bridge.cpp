@@ -14,7 +14,9 @@ using nlohmann::json;
 
 namespace {
 
-BridgeReply rejected(std::string text) { return std::unexpected(json(std::move(text))); }
+BridgeReply rejected(std::string text) {
+  return std::unexpected(nlohmann::ordered_json(std::move(text)));
+}
 
 BridgeReply from_answer(commands::Answer answer) {
   if (answer) return std::move(*answer);
@@ -155,8 +157,8 @@ std::string injected_script(std::string_view transport, std::string_view bridge_
   return "window.__VELMORA_HOST__ = " + settings.dump() + ";\n" + std::string(bridge_script);
 }
 
-json reply_envelope(const BridgeReply& reply) {
-  return reply ? json{{"ok", *reply}} : json{{"err", reply.error()}};
+nlohmann::ordered_json reply_envelope(const BridgeReply& reply) {
+  return reply ? nlohmann::ordered_json{{"ok", *reply}} : nlohmann::ordered_json{{"err", reply.error()}};
 }
 
 }  // namespace velmora::plugins

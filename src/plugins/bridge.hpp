@@ -27,7 +27,8 @@ struct BridgeRequest {
 };
 
 // Fulfilled with a JSON value or rejected with a JSON value (an error text as a JSON string).
-using BridgeReply = std::expected<nlohmann::json, nlohmann::json>;
+// Ordered, so that records keep their keys in the order the core wrote them.
+using BridgeReply = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
 using Responder = std::function<void(BridgeReply)>;
 
 // What only the host can do: show a native dialog, run a page callback.
@@ -74,6 +75,6 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 std::string injected_script(std::string_view transport, std::string_view bridge_script);
 
 // {"ok": value} or {"err": value}
-nlohmann::json reply_envelope(const BridgeReply& reply);
+nlohmann::ordered_json reply_envelope(const BridgeReply& reply);
 
 }  // namespace velmora::plugins
