@@ -51,6 +51,7 @@ export async function openBrowser() {
     dialog.dismiss().catch(() => {})
   })
   page.setDefaultTimeout(10_000)
+  trackBridgeCalls(page)
   return {
     page,
     problems,
@@ -82,9 +83,39 @@ export async function openApp(page) {
   await settle(page)
 }
 
-// Every bridge call is a fetch to the test host: no traffic for a while means all answers are in.
-export async function settle(page) {
+// Bridge calls in flight per page, and when the last one ended.
+const bridgeCalls = new WeakMap()
+
+function trackBridgeCalls(page) {
+  const state = { open: 0, lastEnd: Date.now() }
+  const isBridgeCall = (request) => new URL(request.url()).pathname.startsWith('/__velmora/')
+  const ended = (request) => {
+    if (!isBridgeCall(request)) return
+    state.open = Math.max(0, state.open - 1)
+    state.lastEnd = Date.now()
+  }
+  page.on('request', (request) => {
+    if (isBridgeCall(request)) state.open += 1
+  })
+  page.on('requestfinished', ended)
+  page.on('requestfailed', ended)
+  bridgeCalls.set(page, state)
+}
+
+// Every bridge call is a fetch to the test host: no call open for a while means all answers are
+// in. The load state alone is not enough: once the page has loaded, "networkidle" holds for good
+// and no longer waits for the calls that a click starts.
+const QUIET_MS = 250
+
+export async function settle(page, timeoutMs = 10_000) {
   await page.waitForLoadState('networkidle')
+  const state = bridgeCalls.get(page)
+  if (!state) return
+  const until = Date.now() + timeoutMs
+  while (Date.now() < until) {
+    if (state.open === 0 && Date.now() - state.lastEnd >= QUIET_MS) return
+    await new Promise((resolve) => setTimeout(resolve, 25))
+  }
 }
 
 export async function navigate(page, label) {

@@ -120,7 +120,8 @@ test('a hidden column stays hidden after a reload and in settings.json', async (
 
     await page.reload()
     await openMaterial(page)
-    assert.equal(await ortHeader().count(), 0)
+    // The page shows every column until its settings have been read.
+    await ortHeader().waitFor({ state: 'detached' })
     assert.equal(await page.getByText('Dachboden').count(), 0)
     const flags = (await waitForSettings((doc) => locationFlag(doc) === false)).tables.material.visibleColumns
     assert.deepEqual(Object.keys(flags), ['label', 'manufacturer', 'type', 'color_name', 'weight_remaining', 'stock_total', 'location', 'actions'])
