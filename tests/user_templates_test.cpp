@@ -104,6 +104,27 @@ TEST_F(UserTemplates, ASavedTemplateComesBackAsAUserTemplate) {
   EXPECT_EQ(rows("filament_products"), 2);
 }
 
+TEST_F(UserTemplates, OnlyTheSameColourNamesReplaceATemplate) {
+  // Blank English names, or names that slug alike, are still different templates.
+  struct Names {
+    const char* en;
+    const char* de;
+  };
+  const Names names[] = {{"", "Rot"}, {"", "Blau"}, {"", ""}, {"Red", "Rot"}, {"RED", "Rot"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& n : names) {
+      auto t = custom("x");
+      t["color_name_en"] = n.en;
+      t["color_name_de"] = n.de;
+      t["initial_weight"] = 500 + round;
+      ASSERT_TRUE(call("save_custom_template", {{"template", t}})) << n.en << "/" << n.de;
+    }
+  }
+  const auto saved = own();
+  ASSERT_EQ(saved.size(), std::size(names));
+  for (const auto& t : saved) EXPECT_EQ(t.initial_weight, 501) << t.color_name_de;
+}
+
 TEST_F(UserTemplates, ASystemProductCannotBeSavedOver) {
   auto system = custom("Green", "Maker");
   system["name"] = "PLA";

@@ -20,8 +20,14 @@ constexpr std::string_view kInsertUserProduct =
     "INSERT INTO filament_products (manufacturer, product_name, material, diameter, "
     "product_seed_key, default_empty_weight, default_initial_weight, is_system, version) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, 1)";
-constexpr std::string_view kVariantByKey =
-    "SELECT id FROM filament_variants WHERE product_id = ?1 AND variant_key = ?2";
+// An earlier template is the same one only when both colour names match exactly: keys alone
+// would merge templates whose English names slug alike or are blank.
+constexpr std::string_view kVariantByNames =
+    "SELECT id FROM filament_variants WHERE product_id = ?1 AND color_name_en = ?2 AND "
+    "color_name_de = ?3";
+constexpr std::string_view kVariantKeyTaken =
+    "SELECT COUNT(*) FROM filament_variants WHERE product_id = ?1 AND (variant_key = ?2 OR "
+    "variant_seed_key = ?2)";
 constexpr std::string_view kInsertUserVariant =
     "INSERT INTO filament_variants (product_id, variant_key, variant_seed_key, variant_label, "
     "color_name_en, color_name_de, color_hex, empty_weight, initial_weight, price, colors, "
@@ -76,19 +82,50 @@ std::expected<std::optional<ProductMatch>, std::string> find_product(
   return ProductMatch{*id, *is_system != 0};
 }
 
-std::expected<std::optional<std::int64_t>, std::string> find_variant(Connection& conn,
-                                                                     std::int64_t product_id,
-                                                                     const std::string& key) {
-  auto stmt = conn.prepare(kVariantByKey);
+std::expected<std::optional<std::int64_t>, std::string> find_variant(
+    Connection& conn, std::int64_t product_id, const records::CustomTemplate& t) {
+  auto stmt = conn.prepare(kVariantByNames);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->bind(1, product_id); !b) return std::unexpected(b.error());
-  if (auto b = stmt->bind(2, key); !b) return std::unexpected(b.error());
+  if (auto b = stmt->bind(2, t.color_name_en); !b) return std::unexpected(b.error());
+  if (auto b = stmt->bind(3, t.color_name_de); !b) return std::unexpected(b.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::int64_t>();
   auto id = stmt->get_i64(0);
   if (!id) return std::unexpected(id.error());
   return *id;
+}
+
+std::expected<bool, std::string> key_taken(Connection& conn, std::int64_t product_id,
+                                           const std::string& key) {
+  auto stmt = conn.prepare(kVariantKeyTaken);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->bind(1, product_id); !b) return std::unexpected(b.error());
+  if (auto b = stmt->bind(2, key); !b) return std::unexpected(b.error());
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  auto count = stmt->get_i64(0);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}
+
+// The slug of the English colour name, else of the German one, else "variant"; a key that
+// another template of the product holds gets "-2", "-3", ... until it is free.
+std::expected<std::string, std::string> free_variant_key(Connection& conn,
+                                                         std::int64_t product_id,
+                                                         const records::CustomTemplate& t) {
+  std::string base = slugify_key(t.color_name_en);
+  if (base.empty()) base = slugify_key(t.color_name_de);
+  if (base.empty()) base = "variant";
+  std::string key = base;
+  for (std::int64_t n = 2;; ++n) {
+    auto taken = key_taken(conn, product_id, key);
+    if (!taken) return std::unexpected(taken.error());
+    if (!*taken) return key;
+    key = base + "-" + std::to_string(n);
+  }
 }
 
 Result save_in(Connection& conn, const records::CustomTemplate& t) {
@@ -111,14 +148,15 @@ Result save_in(Connection& conn, const records::CustomTemplate& t) {
     product_id = conn.last_insert_rowid();
   }
 
-  const std::string key = variant_key_for(std::nullopt, t.color_name_en);
-  auto existing = find_variant(conn, product_id, key);
+  auto existing = find_variant(conn, product_id, t);
   if (!existing) return std::unexpected(existing.error());
   if (*existing) {
     return run(conn, kUpdateUserVariant, t.color_name_en, t.color_name_de, t.color, t.empty_weight,
                t.initial_weight, t.price, **existing);
   }
-  return run(conn, kInsertUserVariant, product_id, key, t.color_name_en, t.color_name_de, t.color,
+  auto key = free_variant_key(conn, product_id, t);
+  if (!key) return std::unexpected(key.error());
+  return run(conn, kInsertUserVariant, product_id, *key, t.color_name_en, t.color_name_de, t.color,
              t.empty_weight, t.initial_weight, t.price);
 }
 

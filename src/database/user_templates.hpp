@@ -20,7 +20,7 @@ inline constexpr const char* kSystemTemplateNotDeletable =
 
 // Stores the template under the user product of the same manufacturer, name, material and
 // diameter (inserted, with the template's weights as its defaults, when there is none). A template
-// of the same colour name under that product is replaced. All or nothing.
+// with the same English and German colour names under that product is replaced. All or nothing.
 std::expected<void, std::string> save_custom_template(const AppHandle& app,
                                                       const records::CustomTemplate& t);
 
