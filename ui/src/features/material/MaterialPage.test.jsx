@@ -148,6 +148,9 @@ describe('MaterialPage', () => {
 
     await user.click(rows[1])
     expect(screen.queryByRole('heading', { name: 'Spule bearbeiten' })).toBeNull()
+    await user.click(within(rows[0]).getByText('gemischt'))
+    expect(bodyRows()).toHaveLength(2)
+    expect(screen.queryByRole('heading', { name: 'Spule bearbeiten' })).toBeNull()
 
     await user.click(within(rows[0]).getByText('▶'))
     rows = bodyRows()
