@@ -12,6 +12,7 @@ import {
   useBrowser,
   screenshot,
   settle,
+  waitForDialogs,
   waitForSettings,
 } from './harness.mjs'
 
@@ -136,5 +137,33 @@ test('a hidden column stays hidden after a reload and in settings.json', async (
     }
   }
   assert.equal(locationFlag(await waitForSettings((doc) => locationFlag(doc) === true)), true)
+  assertNoProblems(problems)
+})
+
+test('a cleared diameter is rejected by the core: the alert shows the rejection as JSON, the editor stays', async () => {
+  const { page, problems, dialogs } = browser
+  await openMaterial(page)
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+  await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
+  await fillEditor(page, { manufacturer: 'E2E Rejected', label: 'E2E Ohne Durchmesser' })
+  await page.getByRole('button', { name: /Spezifikationen/ }).click()
+  await page.locator('.modal-container #diameter').fill('')
+
+  const before = dialogs.seen.length
+  dialogs.expected = true
+  try {
+    await page.getByRole('button', { name: 'Speichern', exact: true }).click()
+    const [alert] = (await waitForDialogs(dialogs, before + 1)).slice(before)
+    assert.equal(
+      alert,
+      'alert: Fehler beim Speichern: "invalid args `spool` for command `save_spool`: invalid type: null, expected f64"',
+    )
+  } finally {
+    dialogs.expected = false
+  }
+  assert.equal(await page.locator('.modal-container #manufacturer').inputValue(), 'E2E Rejected')
+  await page.getByRole('button', { name: 'Abbrechen', exact: true }).click()
+  await editor(page).waitFor({ state: 'detached' })
+  assert.equal(await rowWithLabel(page, 'E2E Ohne Durchmesser').count(), 0)
   assertNoProblems(problems)
 })
