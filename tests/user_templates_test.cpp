@@ -7,6 +7,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "database/place.hpp"
+#include "database/sync.hpp"
 #include "database/templates.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -123,6 +124,20 @@ TEST_F(UserTemplates, OnlyTheSameColourNamesReplaceATemplate) {
   const auto saved = own();
   ASSERT_EQ(saved.size(), std::size(names));
   for (const auto& t : saved) EXPECT_EQ(t.initial_weight, 501) << t.color_name_de;
+}
+
+TEST_F(UserTemplates, ALaterSeedOfTheSameProductLeavesTheTemplateAlone) {
+  ASSERT_TRUE(call("save_custom_template", {{"template", custom("Red")}}));
+  // The seeds gain the same product; the synchronisation adopts the user's rows.
+  auto seeded = seed("Red", "#FF0000");
+  seeded.manufacturer = "Me";
+  seeded.material = "PETG";
+  ASSERT_TRUE(sync_records(conn, {seeded}));
+  const auto saved = own();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].color, "#123456");
+  EXPECT_EQ(saved[0].color_name_de, "Red (de)");
+  EXPECT_EQ(saved[0].initial_weight, 750);
 }
 
 TEST_F(UserTemplates, ASystemProductCannotBeSavedOver) {

@@ -28,14 +28,17 @@ constexpr std::string_view kVariantByNames =
 constexpr std::string_view kVariantKeyTaken =
     "SELECT COUNT(*) FROM filament_variants WHERE product_id = ?1 AND (variant_key = ?2 OR "
     "variant_seed_key = ?2)";
+// Marked customised, so that a synchronisation that later adopts the product (seeds gaining the
+// same manufacturer, material and diameter) keeps the user's colour data.
 constexpr std::string_view kInsertUserVariant =
     "INSERT INTO filament_variants (product_id, variant_key, variant_seed_key, variant_label, "
     "color_name_en, color_name_de, color_hex, empty_weight, initial_weight, price, colors, "
-    "is_system, version) VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, '', 0, 1)";
+    "is_system, is_customized, version) VALUES (?1, ?2, ?2, ?3, ?3, ?4, ?5, ?6, ?7, ?8, '', 0, 1, "
+    "1)";
 constexpr std::string_view kUpdateUserVariant =
     "UPDATE filament_variants SET variant_label = ?1, color_name_en = ?1, color_name_de = ?2, "
     "color_hex = ?3, empty_weight = ?4, initial_weight = ?5, price = ?6, deprecated = 0, "
-    "version = COALESCE(version, 0) + 1 WHERE id = ?7";
+    "is_customized = 1, version = COALESCE(version, 0) + 1 WHERE id = ?7";
 constexpr std::string_view kTemplateOwner =
     "SELECT v.product_id, p.is_system FROM filament_variants v "
     "JOIN filament_products p ON p.id = v.product_id WHERE v.id = ?1";
