@@ -37,6 +37,11 @@ TEST(FsScope, AllowsOnlyTheTwoFoldersAndBelow) {
   fs::create_symlink(f.config, f.local / "to-config");
   testing::write_file(f.outside / "secret.txt", "x");
   fs::create_symlink(f.outside / "secret.txt", f.local / "secret-link");
+  // Links whose targets do not exist yet: a file created through them lands at the target.
+  fs::create_symlink(f.outside / "planted.txt", f.local / "dangling-out");
+  fs::create_symlink(f.outside / "no-folder", f.local / "dangling-dir");
+  fs::create_symlink("sub/later.json", f.local / "dangling-in");
+  fs::create_symlink("loop", f.local / "loop");
   struct Case {
     std::string path;
     std::optional<int> base;
@@ -62,6 +67,9 @@ TEST(FsScope, AllowsOnlyTheTwoFoldersAndBelow) {
       {"away", kLocal, std::nullopt},
       {"secret-link", kLocal, std::nullopt},
       {"away/../settings.json", kLocal, f.local / "settings.json"},
+      {"dangling-out", kLocal, std::nullopt},
+      {"dangling-dir/x", kLocal, std::nullopt},
+      {"dangling-in", kLocal, f.local / "sub/later.json"},
   };
   for (const auto& c : cases) {
     auto r = resolve_scoped_path(f.app, f.scope, c.path, c.base);
@@ -72,7 +80,8 @@ TEST(FsScope, AllowsOnlyTheTwoFoldersAndBelow) {
       ASSERT_FALSE(r) << c.path << " -> " << r->string();
       EXPECT_TRUE(r.error().starts_with("forbidden path: ")) << r.error();
     }
-  }
+  }  // A link that leads back to itself is refused, not followed for ever.
+  EXPECT_FALSE(resolve_scoped_path(f.app, f.scope, "loop", kLocal));
 }
 
 TEST(FsScope, RefusesWhatItCannotPlace) {
@@ -117,11 +126,14 @@ TEST(FsCommands, RefusedCallsTouchNothing) {
   const commands::Arguments body = std::vector<std::uint8_t>{'x'};
   fs::create_symlink(f.outside, f.local / "away");
   testing::write_file(f.outside / "keep.txt", "old");
-  for (const char* encoded : {"..%2Fescape.txt", "%2E%2E/escape.txt", "away%2Fkeep.txt", "%2Fetc%2Fescape"}) {
+  fs::create_symlink(f.outside / "planted.txt", f.local / "dangling");
+  for (const char* encoded : {"..%2Fescape.txt", "%2E%2E/escape.txt", "away%2Fkeep.txt", "%2Fetc%2Fescape",
+                              "dangling"}) {
     auto r = fs_write_text_file(ctx, body, {{"path", encoded}, {"options", "{\"baseDir\":15}"}});
     EXPECT_FALSE(r) << encoded;
   }
   EXPECT_FALSE(fs::exists(f.tmp / "share/escape.txt"));
+  EXPECT_FALSE(fs::exists(f.outside / "planted.txt"));
   EXPECT_EQ(testing::read_file(f.outside / "keep.txt"), "old");
   EXPECT_FALSE(fs_mkdir(ctx, json{{"path", "../made"}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
   EXPECT_FALSE(fs::exists(f.tmp / "share/made"));

@@ -1,6 +1,7 @@
 #include "plugins/fs_scope.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 namespace velmora::plugins {
@@ -9,12 +10,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A link whose target is missing, in a path whose existing part is already canonical: the link
+// and what follows it. Creating a file through such a link would land wherever it points.
+std::optional<std::pair<fs::path, fs::path>> dangling_link(const fs::path& p) {
+  fs::path prefix;
+  for (auto it = p.begin(); it != p.end(); ++it) {
+    prefix /= *it;
+    std::error_code ec;
+    const auto type = fs::symlink_status(prefix, ec).type();
+    if (ec || type == fs::file_type::not_found) return std::nullopt;
+    if (type == fs::file_type::symlink) {
+      fs::path rest;
+      for (auto r = std::next(it); r != p.end(); ++r) rest /= *r;
+      return std::pair{prefix, rest};
+    }
+  }
+  return std::nullopt;
+}
+
 // Lexically normal first (so ".." can never climb through a link it names), then the symlinks of
-// the part that exists resolved.
+// the part that exists resolved, and then links that point at something missing, as the system
+// would follow them.
 std::expected<fs::path, std::string> settle(const fs::path& p) {
+  const auto failed = [&](const std::string& why) {
+    return std::unexpected("failed to resolve path " + p.string() + ": " + why);
+  };
   std::error_code ec;
   fs::path result = fs::weakly_canonical(p.lexically_normal(), ec);
-  if (ec) return std::unexpected("failed to resolve path " + p.string() + ": " + ec.message());
+  if (ec) return failed(ec.message());
+  for (int hops = 0; auto link = dangling_link(result); ++hops) {
+    if (hops == 40) return failed(std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    const fs::path target = fs::read_symlink(link->first, ec);
+    if (ec) return failed(ec.message());
+    const fs::path next = target.is_absolute() ? target : link->first.parent_path() / target;
+    result = fs::weakly_canonical(link->second.empty() ? next : next / link->second, ec);
+    if (ec) return failed(ec.message());
+  }
   return result.lexically_normal();
 }
 
