@@ -159,6 +159,23 @@ TEST_F(CatalogueSteps, AFailedSyncStoresNoHashAndIsRetried) {
   EXPECT_EQ(stored("seed_bundle_hash"), bundle());
 }
 
+TEST_F(CatalogueSteps, HashesThatCannotBeStoredAreCaughtUpAtTheNextStart) {
+  conn.execute_batch(
+          "CREATE TRIGGER refuse BEFORE INSERT ON seed_state "
+          "BEGIN SELECT RAISE(ABORT, 'read-only'); END;")
+      .value();
+  auto lines = run();
+  EXPECT_TRUE(texts(lines, Stream::Err).empty());
+  EXPECT_EQ(texts(lines, Stream::Out).at(3),
+            "✅ Seed hash updated: " + bundle().substr(0, 16) + "...");
+  EXPECT_EQ(stored("seed_bundle_hash"), "");
+  EXPECT_EQ(stored("fts_index_hash"), "");
+
+  conn.execute_batch("DROP TRIGGER refuse").value();
+  EXPECT_EQ(texts(run(), Stream::Out).front(), "🔄 No seed hash found, running initial sync");
+  EXPECT_EQ(stored("fts_index_hash"), bundle());
+}
+
 TEST_F(CatalogueSteps, WithoutFullTextTheIndexHashIsStillWritten) {
   TempDir other;
   conn = open_catalogue_db(other / "velmora.db", false);

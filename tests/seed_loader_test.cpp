@@ -83,6 +83,15 @@ TEST_F(SeedLoader, NoFolderAndNoSeedFiles) {
             "Filament-Seed-Ordner nicht gefunden (resources/filaments/). Achte darauf, dass der "
             "Ordner existiert und beim Release-Build gebundlet wird.");
 
+  // A "filaments" that is a file exists but cannot be listed.
+  write_file(seeds, "[]");
+  auto unlisted = load();
+  ASSERT_FALSE(unlisted);
+  EXPECT_TRUE(unlisted.error().starts_with("Kann Filament-Ordner nicht lesen (" + seeds.string() +
+                                           "): "))
+      << unlisted.error();
+  std::filesystem::remove(seeds);
+
   write_file(seeds / "notes.txt", "[]");
   write_file(seeds / "Extra.JSON", "[]");
   write_file(seeds / ".json", "[]");
