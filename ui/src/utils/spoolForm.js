@@ -52,13 +52,25 @@ export function spoolToForm(spool, now = new Date()) {
   })
 }
 
+// The stock counts to send. The form only knows "spool" or "refill", so an edited spool keeps
+// its stored counts while that choice is unchanged: saving an edit must not reset a stock of
+// 3 spools and 2 refills to a single refill.
+function stockCounts(form, editedSpool) {
+  if (editedSpool && form.is_refill === editedSpool.in_stock_refills > 0) {
+    return [editedSpool.in_stock_spools, editedSpool.in_stock_refills]
+  }
+  return form.is_refill ? [0, 1] : [1, 0]
+}
+
 // The Spool for save_spool. Keys that are left out are absent, not null; a field the user
-// cleared is NaN and travels as null. The German name is never sent.
+// cleared is NaN and travels as null. The form has no German name: an edited spool keeps the
+// one it has, a new spool is sent without.
 export function formToSpool(form, editedSpool) {
   const spool = {}
   if (form.id != null) spool.id = form.id
   spool.manufacturer = form.manufacturer
   spool.name_en = form.label
+  if (editedSpool && typeof editedSpool.name_de === 'string') spool.name_de = editedSpool.name_de
   spool.type = form.material
   spool.color = form.color
   spool.color_name_en = form.color_name_en
@@ -70,8 +82,7 @@ export function formToSpool(form, editedSpool) {
   spool.weight_empty = Number(form.empty_weight)
   spool.weight_remaining = editedSpool ? editedSpool.weight_remaining : Number(form.initial_weight)
   spool.location = form.location
-  spool.in_stock_spools = form.is_refill ? 0 : 1
-  spool.in_stock_refills = form.is_refill ? 1 : 0
+  ;[spool.in_stock_spools, spool.in_stock_refills] = stockCounts(form, editedSpool)
   const price = Number(form.price)
   if (price !== 0 && !Number.isNaN(price)) spool.price = price
   if (form.purchase_date) spool.purchase_date = form.purchase_date

@@ -65,13 +65,24 @@ describe('formToSpool', () => {
     expect(spool).toMatchObject({ name_en: '', type: 'PLA', weight_total: 1000, weight_remaining: 1000, in_stock_spools: 1, in_stock_refills: 0, purchase_date: '2025-03-14' })
   })
 
-  it('maps an edited spool: its own remaining weight, no German name, one refill', () => {
+  it('maps an edited spool: its own remaining weight, German name and stock counts', () => {
     const stored = makeSpool({ id: 9, name_de: 'Deutsch', weight_remaining: 321, in_stock_spools: 3, in_stock_refills: 2, price: 20 })
     const form = { ...spoolToForm(stored), initial_weight: 750, color_code: 'C-1', price: 0 }
     const spool = formToSpool(form, stored)
-    expect(spool).toMatchObject({ id: 9, weight_total: 750, weight_remaining: 321, color_code: 'C-1', in_stock_spools: 0, in_stock_refills: 1 })
-    expect(spool).not.toHaveProperty('name_de')
+    expect(spool).toMatchObject({ id: 9, name_de: 'Deutsch', weight_total: 750, weight_remaining: 321, color_code: 'C-1', in_stock_spools: 3, in_stock_refills: 2 })
     expect(spool).not.toHaveProperty('price')
+    expect(formToSpool(spoolToForm(makeSpool({ name_de: null })), makeSpool({ name_de: null }))).not.toHaveProperty('name_de')
+  })
+
+  it.each([
+    ['3 spools + 2 refills, type kept', { in_stock_spools: 3, in_stock_refills: 2 }, true, [3, 2]],
+    ['3 spools, type kept', { in_stock_spools: 3, in_stock_refills: 0 }, false, [3, 0]],
+    ['3 spools + 2 refills, switched to spool', { in_stock_spools: 3, in_stock_refills: 2 }, false, [1, 0]],
+    ['3 spools, switched to refill', { in_stock_spools: 3, in_stock_refills: 0 }, true, [0, 1]],
+  ])('stock of an edited spool: %s', (_, counts, isRefill, [spools, refills]) => {
+    const stored = makeSpool(counts)
+    const spool = formToSpool({ ...spoolToForm(stored), is_refill: isRefill }, stored)
+    expect([spool.in_stock_spools, spool.in_stock_refills]).toEqual([spools, refills])
   })
 
   it('sends a cleared number as null and a price only when it is a non-zero number', () => {
@@ -81,6 +92,6 @@ describe('formToSpool', () => {
     expect(sent).not.toHaveProperty('price')
     expect(sent).not.toHaveProperty('purchase_date')
     expect(formToSpool({ ...base, price: 12.5 }, null).price).toBe(12.5)
-    expect(formToSpool({ ...newSpoolForm(), is_refill: false }, makeSpool({ in_stock_spools: 3, in_stock_refills: 0 }))).toMatchObject({ in_stock_spools: 1, in_stock_refills: 0 })
+    expect(formToSpool({ ...newSpoolForm(), is_refill: true }, null)).toMatchObject({ in_stock_spools: 0, in_stock_refills: 1 })
   })
 })

@@ -212,7 +212,7 @@ describe('MaterialPage', () => {
     expect(storedFlags(host)).toEqual(EIGHT_FLAGS)
   })
 
-  it('edits a spool from its row and saves it with its own remaining weight', async () => {
+  it('edits a spool from its row and saves it with its own remaining weight, German name and stock', async () => {
     const stored = makeSpool({ id: 7, name_en: 'Alt', weight_remaining: 321, in_stock_spools: 3, in_stock_refills: 2, name_de: 'x' })
     const { host, user } = setup({ spools: [stored] })
     await loaded(host)
@@ -225,8 +225,7 @@ describe('MaterialPage', () => {
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     await waitFor(() => expect(screen.queryByRole('heading', { name: 'Spule bearbeiten' })).toBeNull())
     const sent = host.callsOf('save_spool')[0].args.spool
-    expect(sent).toMatchObject({ id: 7, name_en: 'Neu', weight_remaining: 321, in_stock_spools: 0, in_stock_refills: 1 })
-    expect(sent).not.toHaveProperty('name_de')
+    expect(sent).toMatchObject({ id: 7, name_en: 'Neu', name_de: 'x', weight_remaining: 321, in_stock_spools: 3, in_stock_refills: 2 })
     expect(host.callsOf('get_spools')).toHaveLength(2)
   })
 
