@@ -20,6 +20,21 @@ GtkMessageType message_type(const std::string& kind) {
   return GTK_MESSAGE_INFO;
 }
 
+const char* icon_name(const std::string& kind) {
+  if (kind == "warning") return "dialog-warning";
+  if (kind == "error") return "dialog-error";
+  return "dialog-information";
+}
+
+// GTK 3 no longer draws the icon of the message type by itself; a native box shows it.
+void show_kind_icon(GtkWidget* dialog, const std::string& kind) {
+  GtkWidget* image = gtk_image_new_from_icon_name(icon_name(kind), GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_widget_show(image);
+}
+
 }  // namespace
 
 void open_message_box(GtkWindow* owner, const plugins::DialogRequest& request,
@@ -35,6 +50,7 @@ void open_message_box(GtkWindow* owner, const plugins::DialogRequest& request,
   } else {
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.yes_label.value_or("OK").c_str(), GTK_RESPONSE_OK);
   }
+  show_kind_icon(dialog, request.kind);
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   // Like a native message box: centred on its owner, or on the screen when it has none.
