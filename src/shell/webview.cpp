@@ -50,7 +50,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 }  // namespace
 
 void Runtime::serve_page_file(WebKitURISchemeRequest* request) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  std::string path = requested ? requested : "";
   if (path.empty() || path == "/") path = "/index.html";
   auto bytes = pages_.find(path);
   if (!bytes) {
