@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { invoke } from '../../lib/bridge'
+import { useInFlight } from '../../lib/useInFlight'
 import { newSpoolForm, spoolToForm } from '../../utils/spoolForm'
 import { applyTemplate, toCustomTemplate } from '../../utils/templates'
 import { ColorInputRow } from './ColorInputRow'
@@ -14,6 +15,11 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   const [search, setSearch] = useState('')
   const [specsOpen, setSpecsOpen] = useState(false)
   const pressedOnBackdrop = useRef(false)
+  // A save, a template save or a template delete runs once per click: a second click (or
+  // Enter) while it is still running does nothing.
+  const [saving, runSave] = useInFlight()
+  const [savingTemplate, runTemplateSave] = useInFlight()
+  const [, runTemplateDelete] = useInFlight()
   const isNew = !spoolToEdit
 
   const loadTemplates = useCallback(async () => {
@@ -62,7 +68,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
 
   function handleSubmit(event) {
     event.preventDefault()
-    onSave(form)
+    runSave(() => onSave(form))
   }
 
   function resetForm() {
@@ -78,31 +84,35 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     setSearch('')
   }
 
-  async function saveAsTemplate() {
-    if (!form.manufacturer || !form.material) {
-      window.alert('Bitte mindestens Hersteller und Material angeben.')
-      return
-    }
-    try {
-      await invoke('save_custom_template', { template: toCustomTemplate(form) })
-      window.alert('Als Vorlage gespeichert!')
-      await loadTemplates()
-    } catch (error) {
-      console.error('Fehler beim Speichern der Vorlage:', error)
-      window.alert('Fehler beim Speichern: ' + error)
-    }
+  function saveAsTemplate() {
+    runTemplateSave(async () => {
+      if (!form.manufacturer || !form.material) {
+        window.alert('Bitte mindestens Hersteller und Material angeben.')
+        return
+      }
+      try {
+        await invoke('save_custom_template', { template: toCustomTemplate(form) })
+        window.alert('Als Vorlage gespeichert!')
+        await loadTemplates()
+      } catch (error) {
+        console.error('Fehler beim Speichern der Vorlage:', error)
+        window.alert('Fehler beim Speichern: ' + error)
+      }
+    })
   }
 
-  async function deleteTemplate(template) {
+  function deleteTemplate(template) {
     if (!template.id) return
-    if (!window.confirm('Möchtest du diese Vorlage wirklich löschen?')) return
-    try {
-      await invoke('delete_custom_template', { id: template.id })
-      await loadTemplates()
-    } catch (error) {
-      console.error('Fehler beim Löschen der Vorlage:', error)
-      window.alert('Fehler beim Löschen: ' + error)
-    }
+    runTemplateDelete(async () => {
+      if (!window.confirm('Möchtest du diese Vorlage wirklich löschen?')) return
+      try {
+        await invoke('delete_custom_template', { id: template.id })
+        await loadTemplates()
+      } catch (error) {
+        console.error('Fehler beim Löschen der Vorlage:', error)
+        window.alert('Fehler beim Löschen: ' + error)
+      }
+    })
   }
 
   const field = { form, onChange: handleChange }
@@ -196,6 +206,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                   type="button"
                   className="btn-save-template"
                   title="Speichert Hersteller, Material, Variante und Specs als neue Vorlage"
+                  disabled={savingTemplate}
                   onClick={saveAsTemplate}
                 >
                   Als Vorlage speichern
@@ -272,7 +283,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                   ↺ Felder leeren
                 </button>
               )}
-              <button type="submit" className="btn-save">
+              <button type="submit" className="btn-save" disabled={saving}>
                 Speichern
               </button>
             </div>

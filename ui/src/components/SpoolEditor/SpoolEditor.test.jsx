@@ -83,13 +83,51 @@ describe('SpoolEditor', () => {
     await user.click(screen.getByRole('button', { name: /Refill/ }))
     await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
     await user.clear(field('Durchmesser (mm)'))
-    fireEvent.change(field('Füllgewicht (g)'), { target: { value: '750.5' } })
+    fireEvent.change(field('Füllgewicht (g)'), { target: { value: '750' } })
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     const form = lastForm(onSave)
     expect(form.is_refill).toBe(true)
     expect(form.diameter).toBeNaN()
-    expect(form.initial_weight).toBe(750.5)
+    expect(form.initial_weight).toBe(750)
     expect(field('Durchmesser (mm)')).toHaveValue(null)
+  })
+
+  it('runs one save at a time: more submits while onSave runs do nothing', async () => {
+    const { onSave, user } = setup()
+    let finish
+    onSave.mockImplementation(() => new Promise((resolve) => (finish = resolve)))
+    await user.type(field('Hersteller'), 'M')
+    const save = screen.getByRole('button', { name: 'Speichern' })
+    const form = save.closest('form')
+    fireEvent.submit(form)
+    fireEvent.submit(form)
+    await user.type(field('Hersteller'), '{Enter}')
+    expect(onSave).toHaveBeenCalledTimes(1)
+    expect(save).toBeDisabled()
+    finish()
+    await waitFor(() => expect(save).toBeEnabled())
+    fireEvent.submit(form)
+    expect(onSave).toHaveBeenCalledTimes(2)
+  })
+
+  it('refuses number entries off their step, counted from 0 whatever was typed', async () => {
+    const { onSave, user } = setup()
+    await user.type(field('Hersteller'), 'M')
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.333')
+    await user.tab()
+    expect(field('Preis (€)')).not.toHaveAttribute('value')
+    expect(field('Preis (€)').validity.stepMismatch).toBe(true)
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(onSave).not.toHaveBeenCalled()
+
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.30')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave).price).toBe(3.3)
+    expect(field('Preis (€)')).toHaveDisplayValue('3.30')
+    await user.click(screen.getByText('↺ Felder leeren'))
+    expect(field('Preis (€)')).toHaveValue(0)
   })
 
   it('blocks saving while maker or material is empty', async () => {
@@ -269,6 +307,23 @@ describe('TemplatePicker in the editor', () => {
     expect(confirmSpy).not.toHaveBeenCalled()
   })
 
+  it('deletes a template once while its delete is still running', async () => {
+    const confirmSpy = vi.spyOn(window, 'confirm').mockReturnValue(true)
+    let finish
+    const { user, host } = await openPicker({
+      commands: { delete_custom_template: () => new Promise((resolve) => (finish = resolve)) },
+    })
+    const button = within(items()[1]).getByRole('button', { name: 'Vorlage löschen' })
+    await user.click(button)
+    await user.click(button)
+    expect(confirmSpy).toHaveBeenCalledTimes(1)
+    expect(host.callsOf('delete_custom_template')).toHaveLength(1)
+    finish(null)
+    await waitFor(() => expect(host.callsOf('get_custom_templates')).toHaveLength(2))
+    await user.click(button)
+    expect(host.callsOf('delete_custom_template')).toHaveLength(2)
+  })
+
   it('reports a failed template delete with the plain text', async () => {
     vi.spyOn(window, 'confirm').mockReturnValue(true)
     const { user } = await openPicker()
@@ -300,6 +355,22 @@ describe('Als Vorlage speichern', () => {
     await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
     await waitFor(() => expect(host.callsOf('get_custom_templates')).toHaveLength(2))
     expect(host.callsOf('save_custom_template')[0].args.template).toMatchObject({ manufacturer: 'M', name: 'PLA', material: 'PLA', is_system: false })
+  })
+
+  it('saves once while the save is still running; the button cannot be pressed meanwhile', async () => {
+    let finish
+    const { user, host } = setup({
+      commands: { save_custom_template: () => new Promise((resolve) => (finish = resolve)) },
+    })
+    await user.type(field('Hersteller'), 'M')
+    const button = screen.getByText('Als Vorlage speichern')
+    await user.click(button)
+    expect(button).toBeDisabled()
+    await user.click(button)
+    expect(host.callsOf('save_custom_template')).toHaveLength(1)
+    finish(null)
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
+    await waitFor(() => expect(button).toBeEnabled())
   })
 
   it('reports the rejection as plain text', async () => {

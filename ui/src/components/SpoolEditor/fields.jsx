@@ -1,4 +1,5 @@
 // Form fields of the spool editor: the label above its input, id and name after the field.
+import { useLayoutEffect, useRef } from 'react'
 
 function numberText(value) {
   return typeof value === 'number' && Number.isNaN(value) ? '' : (value ?? '')
@@ -20,18 +21,27 @@ export function TextField({ name, label, form, onChange, className = 'form-group
   )
 }
 
+// The number input is left uncontrolled on purpose. React copies every entry of a controlled
+// input into its value attribute, and the browser measures the step from that attribute, so any
+// typed value would be "on the step". Without the attribute the step counts from 0: 3.333 is
+// refused for a step of 0.01, 1000.5 for the default step of 1. The form's value is written into
+// the input whenever it changes from elsewhere (opening, reset, a template).
 export function NumberField({ name, label, form, onChange, step }) {
+  const input = useRef(null)
+  const value = form[name]
+  useLayoutEffect(() => {
+    const element = input.current
+    const text = String(numberText(value))
+    // Leave the entry alone while it already reads as the form's value ("1.50" for 1.5, or an
+    // unfinished entry for a cleared field).
+    if (element.value === text) return
+    if (element.value !== '' && text !== '' && Number(element.value) === Number(text)) return
+    element.value = text
+  }, [value])
   return (
     <div className="form-group">
       <label htmlFor={name}>{label}</label>
-      <input
-        id={name}
-        name={name}
-        type="number"
-        step={step}
-        value={numberText(form[name])}
-        onChange={onChange}
-      />
+      <input ref={input} id={name} name={name} type="number" step={step} onChange={onChange} />
     </div>
   )
 }

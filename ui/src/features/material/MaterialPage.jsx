@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react'
 import { SpoolEditor } from '../../components/SpoolEditor/SpoolEditor'
 import { ask, invoke } from '../../lib/bridge'
 import { loadSettings, saveSettings } from '../../lib/settings'
+import { useInFlight } from '../../lib/useInFlight'
 import { buildGroups } from '../../utils/groups'
 import { sortSpools, toggleSort } from '../../utils/sort'
 import { formToSpool } from '../../utils/spoolForm'
@@ -25,6 +26,9 @@ export function MaterialPage() {
   const [expandedGroups, setExpandedGroups] = useState(() => new Set())
   const [editorOpen, setEditorOpen] = useState(false)
   const [spoolToEdit, setSpoolToEdit] = useState(null)
+  // One delete at a time: another click on a delete button while one is asked or running does
+  // nothing.
+  const [, runDelete] = useInFlight()
 
   const loadSpools = useCallback(async () => {
     try {
@@ -103,25 +107,27 @@ export function MaterialPage() {
     }
   }
 
-  async function deleteSpool(spool) {
+  function deleteSpool(spool) {
     if (!spool.id) return
-    let confirmed
-    try {
-      confirmed = await ask('Möchtest du diese Spule wirklich löschen?', {
-        title: 'Spule löschen',
-        kind: 'warning',
-      })
-    } catch {
-      return
-    }
-    if (!confirmed) return
-    try {
-      await invoke('delete_spool', { id: spool.id })
-      await loadSpools()
-    } catch (error) {
-      console.error('Fehler beim Löschen:', error)
-      alertError('Fehler beim Löschen: ', error)
-    }
+    runDelete(async () => {
+      let confirmed
+      try {
+        confirmed = await ask('Möchtest du diese Spule wirklich löschen?', {
+          title: 'Spule löschen',
+          kind: 'warning',
+        })
+      } catch {
+        return
+      }
+      if (!confirmed) return
+      try {
+        await invoke('delete_spool', { id: spool.id })
+        await loadSpools()
+      } catch (error) {
+        console.error('Fehler beim Löschen:', error)
+        alertError('Fehler beim Löschen: ', error)
+      }
+    })
   }
 
   return (

@@ -268,6 +268,39 @@ describe('MaterialPage', () => {
     expect(host.callsOf('delete_spool')[0].args).toEqual({ id: 4 })
   })
 
+  it('deletes once per question: more clicks while a delete runs do nothing', async () => {
+    let finish
+    const { host, user, store } = setup({
+      spools: [makeSpool({ id: 4, name_en: 'Eins' }), makeSpool({ id: 5, name_en: 'Zwei' })],
+      commands: {
+        delete_spool: ({ id }) =>
+          new Promise((resolve) => {
+            finish = () => {
+              store.splice(store.findIndex((spool) => spool.id === id), 1)
+              resolve(null)
+            }
+          }),
+      },
+    })
+    await loaded(host)
+    const [first, second] = await waitFor(() => {
+      const buttons = screen.getAllByText('🗑')
+      expect(buttons).toHaveLength(2)
+      return buttons
+    })
+    await user.click(first)
+    await waitFor(() => expect(host.callsOf('delete_spool')).toHaveLength(1))
+    await user.click(first)
+    await user.click(second)
+    expect(host.callsOf('plugin:dialog|ask')).toHaveLength(1)
+    expect(host.callsOf('delete_spool')).toHaveLength(1)
+    finish()
+    await waitFor(() => expect(labelsShown()).toEqual(['Zwei']))
+    await user.click(screen.getByText('🗑'))
+    await waitFor(() => expect(host.callsOf('delete_spool')).toHaveLength(2))
+    expect(host.callsOf('delete_spool')[1].args).toEqual({ id: 5 })
+  })
+
   it('does not delete a spool without an id, and reports a vanished spool', async () => {
     const { host, user } = setup({
       spools: [makeSpool({ id: 0, name_en: 'Null' }), makeSpool({ id: 9, name_en: 'Weg' })],
