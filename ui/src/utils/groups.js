@@ -2,17 +2,18 @@
 
 const text = (value) => (value == null ? '' : String(value))
 
+// The fields as a JSON array: unlike a separator, it cannot be mistaken for a text that holds one.
 export function groupKey(spool) {
-  return [
-    spool.manufacturer,
-    spool.type,
-    spool.color_name_en,
-    spool.color_name_de,
-    spool.color_code || '',
-    spool.color,
-  ]
-    .map(text)
-    .join('|')
+  return JSON.stringify(
+    [
+      spool.manufacturer,
+      spool.type,
+      spool.color_name_en,
+      spool.color_name_de,
+      spool.color_code || '',
+      spool.color,
+    ].map(text),
+  )
 }
 
 // Groups in the order of their first spools in the (already sorted) list.

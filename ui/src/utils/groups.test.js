@@ -3,15 +3,22 @@ import { makeSpool } from '../test/fakeBridge'
 import { buildGroups, groupKey, groupLocation, groupStock } from './groups'
 
 describe('groupKey', () => {
-  it('joins the filament fields with "|", an absent code as empty text', () => {
-    expect(groupKey(makeSpool({ color_code: null }))).toBe('Prusament|PLA|Black|Schwarz||#000000')
-    expect(groupKey(makeSpool({ color_code: '10101' }))).toBe(
-      'Prusament|PLA|Black|Schwarz|10101|#000000',
-    )
+  it('takes the filament fields as texts, an absent code as empty text', () => {
+    expect(groupKey(makeSpool({ color_code: null }))).toBe(groupKey(makeSpool({ color_code: '' })))
+    expect(groupKey(makeSpool({ color_name_de: null }))).toBe(groupKey(makeSpool({ color_name_de: '' })))
+    expect(groupKey(makeSpool({ color_code: '10101' }))).not.toBe(groupKey(makeSpool()))
   })
 
   it('tells colour names apart by case', () => {
     expect(groupKey(makeSpool({ color_name_en: 'black' }))).not.toBe(groupKey(makeSpool()))
+  })
+
+  it.each([
+    [{ manufacturer: 'A|PLA', type: 'B' }, { manufacturer: 'A', type: 'PLA|B' }],
+    [{ color_name_en: 'Red|', color_name_de: 'Rot' }, { color_name_en: 'Red', color_name_de: '|Rot' }],
+  ])('keeps %j and %j apart although their texts joined are the same', (a, b) => {
+    expect(groupKey(makeSpool(a))).not.toBe(groupKey(makeSpool(b)))
+    expect(buildGroups([makeSpool({ id: 1, ...a }), makeSpool({ id: 2, ...b })])).toHaveLength(2)
   })
 })
 

@@ -1,4 +1,5 @@
-import { useId, useMemo } from 'react'
+import { useId, useMemo, useRef } from 'react'
+import { useVirtualRows } from '../../lib/virtualRows'
 import { colorStops, isMultiColor } from '../../utils/colors'
 import { filterTemplates, templateLabel } from '../../utils/templates'
 
@@ -36,10 +37,13 @@ function templateMeta() {
   return ''
 }
 
-function TemplateItem({ template, onApply, onDelete }) {
+// One entry on one line: padding, the 18px swatch or delete button, the bottom border.
+const ITEM_ESTIMATE = 42
+
+function TemplateItem({ template, onApply, onDelete, itemProps }) {
   const meta = templateMeta(template)
   return (
-    <div className="template-item" onClick={() => onApply(template)}>
+    <div className="template-item" onClick={() => onApply(template)} {...itemProps}>
       <div className="template-item-left">
         <div className="template-item-title">
           <span className="template-item-main">{templateLabel(template)}</span>
@@ -66,6 +70,43 @@ function TemplateItem({ template, onApply, onDelete }) {
           ➜
         </span>
       </div>
+    </div>
+  )
+}
+
+const templateKey = (template, index) => template.id ?? `template:${index}`
+
+// The entries in view, with spacers standing in for the others; the list itself scrolls.
+function TemplateList({ templates, onApply, onDelete }) {
+  const listRef = useRef(null)
+  const { items, before, after, measureRow } = useVirtualRows({
+    count: templates.length,
+    estimateSize: () => ITEM_ESTIMATE,
+    getItemKey: (index) => templateKey(templates[index], index),
+    getScrollElement: () => listRef.current,
+  })
+  return (
+    <div className="template-list" ref={listRef}>
+      {templates.length === 0 ? (
+        <div className="template-empty">Keine Vorlagen gefunden.</div>
+      ) : (
+        <>
+          {before > 0 && <div aria-hidden="true" style={{ height: `${before}px` }} />}
+          {items.map((item) => {
+            const template = templates[item.index]
+            return (
+              <TemplateItem
+                key={templateKey(template, item.index)}
+                template={template}
+                onApply={onApply}
+                onDelete={onDelete}
+                itemProps={{ ref: measureRow, 'data-index': item.index }}
+              />
+            )
+          })}
+          {after > 0 && <div aria-hidden="true" style={{ height: `${after}px` }} />}
+        </>
+      )}
     </div>
   )
 }
@@ -97,20 +138,7 @@ export function TemplatePicker({ templates, search, onSearch, onApply, onDelete,
             autoFocus
           />
         </div>
-        <div className="template-list">
-          {visible.length === 0 ? (
-            <div className="template-empty">Keine Vorlagen gefunden.</div>
-          ) : (
-            visible.map((template, index) => (
-              <TemplateItem
-                key={template.id ?? `template:${index}`}
-                template={template}
-                onApply={onApply}
-                onDelete={onDelete}
-              />
-            ))
-          )}
-        </div>
+        <TemplateList templates={visible} onApply={onApply} onDelete={onDelete} />
         <div className="template-footer">
           <button type="button" className="btn-cancel" onClick={onClose}>
             Abbrechen

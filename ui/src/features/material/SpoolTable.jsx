@@ -1,6 +1,11 @@
+import { useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { scrollingAncestor, useVirtualRows } from '../../lib/virtualRows'
 import { groupLocation, groupStock } from '../../utils/groups'
 import { ColorNames, FillBar, StockCounts } from './cells'
-import { FULL_TABLE_SPAN, isColumnVisible, tableColumns } from './columns'
+import { FULL_TABLE_SPAN, isColumnVisible, tableColumns, tableMinWidth } from './columns'
+
+// A spool row with two lines of text (fill bar and weight, colour names).
+const ROW_ESTIMATE = 42
 
 function SortHeader({ column, sort, onSort }) {
   if (!column.sortKey) return <th>{column.header}</th>
@@ -19,7 +24,7 @@ function Cells({ visible, cells }) {
   return visible.map((column) => <td key={column.key} {...cells[column.key]} />)
 }
 
-function SpoolRow({ spool, visible, asChild, onEdit, onDelete }) {
+function SpoolRow({ spool, visible, asChild, onEdit, onDelete, rowProps }) {
   const cells = {
     label: {
       className: 'label-cell',
@@ -84,14 +89,14 @@ function SpoolRow({ spool, visible, asChild, onEdit, onDelete }) {
     },
   }
   return (
-    <tr className="spool-row" onClick={() => onEdit(spool)}>
+    <tr className="spool-row" onClick={() => onEdit(spool)} {...rowProps}>
       <td />
       <Cells visible={visible} cells={cells} />
     </tr>
   )
 }
 
-function GroupRow({ group, visible, expanded, onToggle }) {
+function GroupRow({ group, visible, expanded, onToggle, rowProps }) {
   const expandable = group.spools.length > 1
   const stock = groupStock(group.spools)
   const cells = {
@@ -125,6 +130,7 @@ function GroupRow({ group, visible, expanded, onToggle }) {
     <tr
       className="group-row"
       style={{ fontWeight: 500, borderBottom: '1px solid #e5e7eb', cursor: 'default' }}
+      {...rowProps}
     >
       {expandable ? (
         <td style={{ cursor: 'pointer', color: '#666' }} onClick={() => onToggle(group.key)}>
@@ -136,6 +142,41 @@ function GroupRow({ group, visible, expanded, onToggle }) {
       <Cells visible={visible} cells={cells} />
     </tr>
   )
+}
+
+// The body's rows in display order: spools in list view; groups, each followed by its spools
+// while it is expanded and has more than one, in grouped view.
+function bodyRows(spools, groups, grouped, expandedGroups) {
+  if (!grouped) {
+    return spools.map((spool, index) => ({ kind: 'spool', key: `spool:${spool.id ?? `#${index}`}`, spool }))
+  }
+  const rows = []
+  for (const group of groups) {
+    const expanded = expandedGroups.has(group.key)
+    rows.push({ kind: 'group', key: `group:${group.key}`, group, expanded })
+    if (expanded && group.spools.length > 1) {
+      group.spools.forEach((spool, index) =>
+        rows.push({ kind: 'child', key: `child:${group.key}:${spool.id ?? `#${index}`}`, spool }),
+      )
+    }
+  }
+  return rows
+}
+
+// Stands in for the rows that are not drawn; screen readers skip it and count rows by aria-rowindex.
+function SpacerRow({ height, span }) {
+  return (
+    <tr className="table-spacer" aria-hidden="true">
+      <td colSpan={span} style={{ height: `${height}px` }} />
+    </tr>
+  )
+}
+
+// Where the body's first row starts inside the scroll element's content.
+function bodyOffset(body, scroller) {
+  const top = body.getBoundingClientRect().top
+  const origin = scroller.getBoundingClientRect().top + scroller.clientTop - scroller.scrollTop
+  return Math.round(top - origin)
 }
 
 export function SpoolTable({
@@ -151,12 +192,38 @@ export function SpoolTable({
   onDelete,
 }) {
   const visible = tableColumns.filter((column) => isColumnVisible(flags, column.key))
-  const rowProps = { visible, onEdit, onDelete }
+  const rows = useMemo(
+    () => (spools.length === 0 ? [] : bodyRows(spools, groups, grouped, expandedGroups)),
+    [spools, groups, grouped, expandedGroups],
+  )
 
+  // The page around the table scrolls, not the table: its container only scrolls sideways.
+  const containerRef = useRef(null)
+  const bodyRef = useRef(null)
+  const [scroller, setScroller] = useState(null)
+  const [scrollMargin, setScrollMargin] = useState(0)
+  useLayoutEffect(() => {
+    setScroller(scrollingAncestor(containerRef.current))
+  }, [])
+  useLayoutEffect(() => {
+    if (!scroller || !bodyRef.current) return
+    const offset = bodyOffset(bodyRef.current, scroller)
+    if (offset !== scrollMargin) setScrollMargin(offset)
+  })
+
+  const { items, before, after, measureRow } = useVirtualRows({
+    count: rows.length,
+    estimateSize: () => ROW_ESTIMATE,
+    getItemKey: (index) => rows[index].key,
+    getScrollElement: () => scroller,
+    scrollMargin,
+  })
+
+  const span = visible.length + 1
   let body
-  if (spools.length === 0) {
+  if (rows.length === 0) {
     body = (
-      <tr>
+      <tr aria-rowindex={2}>
         <td
           colSpan={FULL_TABLE_SPAN}
           style={{ textAlign: 'center', padding: '2rem', color: '#666' }}
@@ -165,38 +232,49 @@ export function SpoolTable({
         </td>
       </tr>
     )
-  } else if (grouped) {
-    body = groups.flatMap((group) => {
-      const expanded = expandedGroups.has(group.key)
-      const rows = [
-        <GroupRow
-          key={`group:${group.key}`}
-          group={group}
-          visible={visible}
-          expanded={expanded}
-          onToggle={onToggleGroup}
-        />,
-      ]
-      if (expanded && group.spools.length > 1) {
-        group.spools.forEach((spool, index) =>
-          rows.push(
-            <SpoolRow key={`child:${group.key}:${spool.id ?? index}`} spool={spool} asChild {...rowProps} />,
-          ),
-        )
-      }
-      return rows
-    })
   } else {
-    body = spools.map((spool, index) => (
-      <SpoolRow key={spool.id ?? `row:${index}`} spool={spool} {...rowProps} />
-    ))
+    body = (
+      <>
+        {before > 0 && <SpacerRow height={before} span={span} />}
+        {items.map((item) => {
+          const row = rows[item.index]
+          // Row 1 is the header row.
+          const rowProps = { ref: measureRow, 'data-index': item.index, 'aria-rowindex': item.index + 2 }
+          if (row.kind === 'group') {
+            return (
+              <GroupRow
+                key={row.key}
+                group={row.group}
+                visible={visible}
+                expanded={row.expanded}
+                onToggle={onToggleGroup}
+                rowProps={rowProps}
+              />
+            )
+          }
+          return (
+            <SpoolRow
+              key={row.key}
+              spool={row.spool}
+              asChild={row.kind === 'child'}
+              visible={visible}
+              onEdit={onEdit}
+              onDelete={onDelete}
+              rowProps={rowProps}
+            />
+          )
+        })}
+        {after > 0 && <SpacerRow height={after} span={span} />}
+      </>
+    )
   }
 
   return (
-    <div className="table-container">
+    <div className="table-container" ref={containerRef}>
       <table
         className="spool-table spool-table--compact"
-        style={{ tableLayout: 'fixed', width: '100%' }}
+        style={{ tableLayout: 'fixed', width: '100%', minWidth: `${tableMinWidth(visible)}px` }}
+        aria-rowcount={Math.max(rows.length, 1) + 1}
       >
         <colgroup>
           <col style={{ width: '40px' }} />
@@ -205,14 +283,14 @@ export function SpoolTable({
           ))}
         </colgroup>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             <th />
             {visible.map((column) => (
               <SortHeader key={column.key} column={column} sort={sort} onSort={onSort} />
             ))}
           </tr>
         </thead>
-        <tbody>{body}</tbody>
+        <tbody ref={bodyRef}>{body}</tbody>
       </table>
     </div>
   )

@@ -24,6 +24,19 @@ export const tableColumns = [
   { key: 'actions', header: '', width: '90px' },
 ]
 
+// The widest fixed content of a column without its own width is the 110px fill bar; with the
+// cell's padding (8px each side) this is the least such a column may get. Below the sum the table
+// keeps its width and its container scrolls sideways.
+const SHARED_COLUMN_MIN_WIDTH = 126
+const ARROW_COLUMN_WIDTH = 40
+
+export function tableMinWidth(visibleColumns) {
+  return visibleColumns.reduce(
+    (sum, column) => sum + (column.width ? parseInt(column.width, 10) : SHARED_COLUMN_MIN_WIDTH),
+    ARROW_COLUMN_WIDTH,
+  )
+}
+
 // The empty-state cell always spans the full table of nine columns.
 export const FULL_TABLE_SPAN = 9
 

@@ -1,0 +1,45 @@
+import { fireEvent, render, screen } from '@testing-library/react'
+import { describe, expect, it, vi } from 'vitest'
+import { makeTemplate } from '../../test/fakeBridge'
+import { TemplatePicker } from './TemplatePicker'
+
+const maker = (i) => `Hersteller ${String(i).padStart(4, '0')}`
+const templates = Array.from({ length: 5000 }, (_, i) => makeTemplate({ id: i + 1, manufacturer: maker(i) }))
+
+const entries = () => [...document.querySelectorAll('.template-list .template-item')]
+const labels = () => entries().map((item) => item.querySelector('.template-item-main').textContent.split(' · ')[0])
+
+function renderPicker(search = '') {
+  const onApply = vi.fn()
+  const view = render(
+    <TemplatePicker templates={templates} search={search} onSearch={() => {}} onApply={onApply} onDelete={() => {}} onClose={() => {}} />,
+  )
+  return { onApply, ...view }
+}
+
+describe('TemplatePicker with many templates', () => {
+  it('draws a window of the list, brings later entries as it scrolls and applies the one clicked', () => {
+    const { onApply } = renderPicker()
+    expect(entries().length).toBeGreaterThan(5)
+    expect(entries().length).toBeLessThan(60)
+    expect(labels().slice(0, 2)).toEqual([maker(0), maker(1)])
+    const list = document.querySelector('.template-list')
+    expect(list.lastElementChild).toHaveAttribute('aria-hidden', 'true')
+
+    // jsdom lays nothing out: the list is given a height and scrolled by hand.
+    Object.defineProperty(list, 'clientHeight', { configurable: true, value: 400 })
+    list.scrollTop = 4000 * 42
+    fireEvent.scroll(list)
+    expect(labels()).toContain(maker(4000))
+    expect(labels()).not.toContain(maker(0))
+    expect(list.firstElementChild).toHaveAttribute('aria-hidden', 'true')
+    fireEvent.click(screen.getByText(new RegExp(`^${maker(4000)} ·`)))
+    expect(onApply).toHaveBeenCalledWith(templates[4000])
+  })
+
+  it('lists what the search keeps, from the top', () => {
+    renderPicker('hersteller 4999')
+    expect(labels()).toEqual([maker(4999)])
+    expect(document.querySelectorAll('.template-list > [aria-hidden]')).toHaveLength(0)
+  })
+})
