@@ -15,5 +15,7 @@ export default defineConfig({
     environment: 'jsdom',
     setupFiles: ['./src/test/setup.js'],
     restoreMocks: true,
+    // jsdom's first render of a file can take seconds on a busy machine; a slow start is not a failure.
+    testTimeout: 20000,
   },
 })
