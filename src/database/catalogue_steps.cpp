@@ -128,12 +128,14 @@ std::expected<void, std::string> catalogue_steps(velmora::sql::Connection& conn,
                  bundle_hash.substr(0, 8) + "...), running sync");
   }
 
-  if (auto synced = sync_templates(conn, app); !synced) {
+  // The bundle hash is stored in the synchronisation's own transaction: it is there exactly when
+  // the run it vouches for is.
+  const auto store_bundle_hash = [&] { store_hash(conn, kStoreBundleHash, bundle_hash); };
+  if (auto synced = sync_templates(conn, app, store_bundle_hash); !synced) {
     console::err("❌ Fehler beim Sync der Templates: " + synced.error());
     console::err("⚠️  Seed hash NOT updated (will retry on next start)");
     return {};
   }
-  store_hash(conn, kStoreBundleHash, bundle_hash);
   console::out("✅ Seed hash updated: " + bundle_hash.substr(0, 16) + "...");
   if (auto rebuilt = rebuild_search_index(conn); rebuilt) {
     store_hash(conn, kStoreIndexHash, bundle_hash);
