@@ -245,7 +245,7 @@ void BM_FirstStart(benchmark::State& state) {
   state.counters["floor_ms"] = 1000 * floor_seconds / static_cast<double>(state.iterations());
   state.counters["x_floor"] = start_seconds / floor_seconds;
 }
-BENCHMARK(BM_FirstStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One catalogue after its first start, shared by the benchmarks that need a filled database.
 Catalogue& started_catalogue(benchmark::State& state) {

@@ -248,7 +248,7 @@ TEST(CatalogueStartup, ShippedCatalogueIsSynchronisedAndIndexed) {
 struct KillPoint {
   const char* statement;  // its first words
   int nth;
-  bool catalogue_left;  // whether the killed start leaves the finished catalogue behind
+  std::int64_t variants_left;  // -1: not even the table is left
   const char* next_start_line;
 };
 
@@ -310,11 +310,14 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
   }
   const auto expected = end_state(get_db_path(app_in("uninterrupted")).value());
 
+  const std::int64_t all = static_cast<std::int64_t>(records.size());
   const KillPoint points[] = {
-      {"INSERT INTO filament_variants", 5, false, "🔄 No seed hash found, running initial sync"},
+      {"CREATE VIRTUAL TABLE filament_search", 1, -1,
+       "🔄 Migration v2: Creating Product + Variant tables..."},
+      {"INSERT INTO filament_variants", 5, 0, "🔄 No seed hash found, running initial sync"},
       {"INSERT OR REPLACE INTO seed_state (key, value, updated_at) VALUES ('seed_bundle_hash'", 1,
-       false, "🔄 No seed hash found, running initial sync"},
-      {"INSERT INTO filament_search", 1, true, "🔄 FTS index needs rebuild (empty or stale)"},
+       0, "🔄 No seed hash found, running initial sync"},
+      {"INSERT INTO filament_search", 1, all, "🔄 FTS index needs rebuild (empty or stale)"},
   };
   for (const auto& point : points) {
     SCOPED_TRACE(point.statement);
@@ -334,11 +337,14 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
 
     const auto db_path = get_db_path(app).value();
     {
+      // Opening it read-write rolls back what the killed process left half-done.
       auto conn = sql::Connection::open(db_path, sql::OpenMode::ReadWriteCreate).value();
-      EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM filament_variants"),
-                point.catalogue_left ? static_cast<std::int64_t>(records.size()) : 0);
-      EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state WHERE key = 'seed_bundle_hash'"),
-                point.catalogue_left ? 1 : 0);
+      const bool tables =
+          query_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'filament_variants'");
+      EXPECT_EQ(tables ? query_int(conn, "SELECT COUNT(*) FROM filament_variants") : -1,
+                point.variants_left);
+      if (tables)
+        EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), point.variants_left > 0);
     }
     Capture capture;
     ASSERT_TRUE(init_database(app));

@@ -12,16 +12,21 @@ namespace velmora::database {
 
 // Runs `body` (giving std::expected<T, std::string>) inside one transaction and commits what it
 // wrote whether it succeeds or fails. When the body succeeded but the commit fails, the
-// transaction is rolled back and the commit's error is the outcome. When no transaction can be
-// started, the body runs all the same, each statement committing on its own. IMMEDIATE takes the
-// write lock at once (waiting for it as every statement does), so no other writer can come
-// between the body's reads and its writes.
+// transaction is rolled back and the commit's error is the outcome.
+//
+// IMMEDIATE takes the write lock at once, waiting for it as every statement does, so no other
+// writer can come between the body's reads and its writes. When another connection holds the
+// lock beyond that wait, the engine's error is the outcome and the body does not run (its first
+// write would have met the same lock). When a transaction cannot be started for another reason
+// (the caller holds one already), the body runs all the same.
 template <typename F>
 auto in_one_commit(velmora::sql::Connection& conn, F&& body) -> decltype(body()) {
   constexpr std::string_view kBegin = "BEGIN IMMEDIATE";
   constexpr std::string_view kCommit = "COMMIT";
   constexpr std::string_view kRollback = "ROLLBACK";
-  const bool in_transaction = conn.execute_batch(kBegin).has_value();
+  auto begun = conn.execute_batch(kBegin);
+  if (!begun && conn.last_error_is_lock()) return std::unexpected(begun.error());
+  const bool in_transaction = begun.has_value();
   auto result = body();
   if (in_transaction) {
     // After a failure the engine may already have rolled the whole transaction back (a full
