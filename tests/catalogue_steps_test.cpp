@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -352,6 +353,51 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
     EXPECT_NE(std::find(out.begin(), out.end(), point.next_start_line), out.end());
     EXPECT_EQ(end_state(db_path), expected);
   }
+}
+
+TEST(CatalogueStartup, AFullDiskFailsTheSyncAndTheStartAfterItFinishesIt) {
+  TempDir dir;
+  std::vector<TemplateData> records;
+  for (int i = 0; i < 2000; ++i) {
+    records.push_back(seed("Colour " + std::to_string(i)));
+    records.back().material = "Material " + std::to_string(i % 20);
+  }
+  write_file(dir / "resources" / "filaments" / "maker.json", seed_file_text(records));
+  const auto reference = AppHandle::fixed(dir / "reference", dir / "roaming", dir / "resources");
+  {
+    Capture quiet;
+    ASSERT_TRUE(init_database(reference));
+  }
+
+  // The database on a file system with room for the schema but not for the catalogue.
+  const auto disk = dir / "disk";
+  std::filesystem::create_directories(disk);
+  if (::system(("mount -t tmpfs -o size=512k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { (void)::system(("umount " + folder).c_str()); }
+  } unmount{disk.string()};
+  const auto app = AppHandle::fixed(disk / "local", dir / "roaming", dir / "resources");
+  {
+    Capture capture;
+    ASSERT_TRUE(init_database(app));
+    EXPECT_EQ(capture.texts(Stream::Err),
+              (Lines{"❌ Fehler beim Sync der Templates: database or disk is full",
+                     "⚠️  Seed hash NOT updated (will retry on next start)"}));
+  }
+  {
+    auto conn = sql::Connection::open(get_db_path(app).value(), sql::OpenMode::ReadOnly).value();
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), 0);
+  }
+
+  ASSERT_EQ(::system(("mount -o remount,size=16m " + disk.string()).c_str()), 0);
+  Capture capture;
+  ASSERT_TRUE(init_database(app));
+  const auto out = capture.texts(Stream::Out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "🔄 No seed hash found, running initial sync"),
+            out.end());
+  EXPECT_EQ(end_state(get_db_path(app).value()), end_state(get_db_path(reference).value()));
 }
 
 }  // namespace
