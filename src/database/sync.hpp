@@ -18,8 +18,9 @@ namespace velmora::database {
 // process, a lost machine) leaves the catalogue as it was and the next start does it again.
 // `before_commit` runs inside that transaction once every record has been applied (the caller
 // stores what vouches for the finished run there). The first failing INSERT or UPDATE ends the
-// run with the engine's text; the rows written before it are committed and stay. A commit that
-// fails is the run's failure, with the engine's text.
+// run with the engine's text; the rows written before it are committed and stay (unless the
+// engine has already rolled the whole transaction back, as on a full disk). A commit that fails
+// is the run's failure, with the engine's text.
 std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
                                                 const AppHandle& app,
                                                 const std::function<void()>& before_commit = {});
