@@ -243,7 +243,6 @@ TEST(CatalogueStartup, ShippedCatalogueIsSynchronisedAndIndexed) {
   EXPECT_TRUE(capture.texts(Stream::Err).empty());
 }
 
-
 // A first start cut off by a killed process, at a known statement: on every connection the
 // process opens, SQLite's statement trace kills it when that statement starts for the nth time.
 struct KillPoint {
@@ -372,8 +371,8 @@ TEST(CatalogueStartup, AFullDiskFailsTheSyncAndTheStartAfterItFinishesIt) {
   // The database on a file system with room for the schema but not for the catalogue.
   const auto disk = dir / "disk";
   std::filesystem::create_directories(disk);
-  if (::system(("mount -t tmpfs -o size=512k tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "cannot mount a small file system here";
+  const auto mount = "mount -t tmpfs -o size=512k tmpfs " + disk.string() + " 2>/dev/null";
+  if (::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
   struct Unmount {
     std::string folder;
     ~Unmount() { (void)::system(("umount " + folder).c_str()); }
