@@ -1,16 +1,24 @@
-// The catalogue at its real-world extreme: a seed bundle of 5,000 colour variants.
-//   first start   - an empty database: schema, synchronisation of every row, index rebuild
+// The catalogue at the shipped size and at its real-world extreme, a seed bundle of 5,000 colour
+// variants.
+//   first start   - an empty database: schema, synchronisation of every row, index rebuild; beside
+//                   it its floor, the finished database replayed by SQLite alone in one
+//                   transaction on an empty file ("floor_ms"), and "x_floor", the first start's
+//                   time divided by the floor's, both measured in the same run
 //   second start  - unchanged seeds: one load of the seed files, one digest, nothing written
 //   search        - search_custom_templates through the full-text index and by substring
-//   sync records  - the synchronisation alone, each statement committing on its own (as the
-//                   start-up runs it) and, for comparison, inside one transaction
+//   sync records  - the synchronisation alone, inside one transaction
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/place.hpp"
@@ -23,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kManufacturers = 10;
 constexpr int kMaterials = 10;
@@ -104,10 +113,14 @@ void write_seed_bundle(const fs::path& folder) {
 struct Catalogue {
   Scratch scratch;
   velmora::AppHandle app;
-  explicit Catalogue() {
-    write_seed_bundle(scratch.path / "resources" / "filaments");
-    app = velmora::AppHandle::fixed(scratch.path / "local", scratch.path / "roaming",
-                                    scratch.path / "resources");
+  // The generated bundle of 5,000 variants, or (`shipped`) the catalogue the program ships with.
+  explicit Catalogue(bool shipped = false) {
+    std::optional<fs::path> resources;
+    if (!shipped) {
+      write_seed_bundle(scratch.path / "resources" / "filaments");
+      resources = scratch.path / "resources";
+    }
+    app = velmora::AppHandle::fixed(scratch.path / "local", scratch.path / "roaming", resources);
   }
   void start(benchmark::State& state) {
     velmora::console::Capture quiet;
@@ -118,19 +131,121 @@ struct Catalogue {
     fs::remove_all(scratch.path / "local", ec);
     fs::remove_all(scratch.path / "roaming", ec);
   }
+  fs::path db_path() const { return velmora::database::get_db_path(app).value(); }
 };
 
+// ---- the floor: the finished database written by SQLite alone ------------------------------
+
+// The first column of every row of `sql`, as text.
+std::vector<std::string> column_texts(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> texts;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    texts.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+  }
+  sqlite3_finalize(stmt);
+  return texts;
+}
+
+std::string quoted_name(const std::string& name) { return "\"" + name + "\""; }
+
+// The statements that rebuild the database at `path` from nothing: its schema in creation order,
+// then every row of every table (the full-text table filled through itself, so its index is built
+// as the start-up builds it, and its shadow tables left out), then the stored version.
+std::string dump_statements(const fs::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const auto virtual_tables =
+      column_texts(db, "SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'");
+  auto shadow = [&](const std::string& name) {
+    for (const auto& v : virtual_tables)
+      if (name.starts_with(v + "_")) return true;
+    return false;
+  };
+  std::string dump;
+  std::vector<std::string> tables;
+  sqlite3_stmt* schema = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
+                     "name NOT LIKE 'sqlite_%' ORDER BY rowid",
+                     -1, &schema, nullptr);
+  while (sqlite3_step(schema) == SQLITE_ROW) {
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
+    if (shadow(name)) continue;
+    dump += reinterpret_cast<const char*>(sqlite3_column_text(schema, 2));
+    dump += ";\n";
+    if (type == "table") tables.push_back(name);
+  }
+  sqlite3_finalize(schema);
+  for (const auto& table : tables) {
+    std::string names, values;
+    for (const auto& column :
+         column_texts(db, "SELECT name FROM pragma_table_info('" + table + "')")) {
+      names += (names.empty() ? "" : ",") + quoted_name(column);
+      values += (values.empty() ? "" : " || ',' || ") + ("quote(" + quoted_name(column) + ")");
+    }
+    for (const auto& row : column_texts(db, "SELECT " + values + " FROM " + quoted_name(table) +
+                                                " ORDER BY rowid"))
+      dump += "INSERT INTO " + quoted_name(table) + "(" + names + ") VALUES(" + row + ");\n";
+  }
+  dump += "PRAGMA user_version = " + column_texts(db, "PRAGMA user_version").at(0) + ";\n";
+  sqlite3_close(db);
+  return dump;
+}
+
+// Seconds to write `dump` into a new database file in `folder` in one transaction, opening and
+// closing the file as a start does.
+double replay_seconds(const fs::path& folder, const std::string& dump) {
+  const fs::path path = folder / "floor.db";
+  fs::remove(path);
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  char* error = nullptr;
+  if (sqlite3_exec(db, dump.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "floor replay failed: %s\n", error);
+    sqlite3_free(error);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// arg 0: the shipped catalogue; arg 1: the generated bundle of 5,000 variants. Each iteration
+// times a first start and then its floor.
 void BM_FirstStart(benchmark::State& state) {
-  Catalogue catalogue;
+  Catalogue catalogue(state.range(0) == 0);
+  std::string dump;
+  std::int64_t variants = 0;
+  double start_seconds = 0, floor_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     catalogue.remove_database();
     state.ResumeTiming();
+    const auto begin = Clock::now();
     catalogue.start(state);
+    const auto end = Clock::now();
+    state.PauseTiming();
+    start_seconds += std::chrono::duration<double>(end - begin).count();
+    if (dump.empty()) {
+      dump = dump_statements(catalogue.db_path());
+      auto conn = velmora::database::open_database(catalogue.db_path()).value();
+      auto count = conn.prepare("SELECT COUNT(*) FROM filament_variants").value();
+      (void)count.step();
+      variants = count.get_i64(0).value_or(0);
+    }
+    floor_seconds += replay_seconds(catalogue.scratch.path, dump);
+    state.ResumeTiming();
   }
-  state.counters["variants"] = kManufacturers * kMaterials * 2 * kColours;
+  state.counters["variants"] = static_cast<double>(variants);
+  state.counters["floor_ms"] = 1000 * floor_seconds / static_cast<double>(state.iterations());
+  state.counters["x_floor"] = start_seconds / floor_seconds;
 }
-BENCHMARK(BM_FirstStart)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One catalogue after its first start, shared by the benchmarks that need a filled database.
 Catalogue& started_catalogue(benchmark::State& state) {
@@ -162,7 +277,7 @@ void BM_SecondStart(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondStart)->Unit(benchmark::kMillisecond);
 
-// arg 0: every statement commits on its own; arg 1: one transaction around the run.
+// The synchronisation alone, in one transaction as the start-up runs it.
 void BM_SyncRecords(benchmark::State& state) {
   Catalogue catalogue;
   auto records = velmora::database::load_seed_products(catalogue.app).value();
@@ -184,12 +299,12 @@ void BM_SyncRecords(benchmark::State& state) {
         velmora::database::open_database(velmora::database::get_db_path(catalogue.app).value())
             .value();
     state.ResumeTiming();
-    auto run = [&] { return velmora::database::sync_records(conn, records); };
-    auto synced = state.range(0) == 0 ? run() : velmora::sql::with_transaction(conn, run);
+    auto synced = velmora::sql::with_transaction(
+        conn, [&] { return velmora::database::sync_records(conn, records); });
     if (!synced) state.SkipWithError(synced.error().c_str());
   }
 }
-BENCHMARK(BM_SyncRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // arg 0: through the full-text index; arg 1: the index dropped, by substring.
 void BM_Search(benchmark::State& state, const char* query) {

@@ -1,9 +1,15 @@
 #include "database/catalogue_steps.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/initial_filaments/seed_loader.hpp"
@@ -140,10 +146,10 @@ TEST_F(CatalogueSteps, ChangedSeedsAreSynchronisedAgain) {
   EXPECT_EQ(texts(run(), Stream::Out), Lines{"✅ Seeds unchanged, skipping sync"});
 }
 
-TEST_F(CatalogueSteps, AFailedSyncStoresNoHashAndIsRetried) {
+TEST_F(CatalogueSteps, AFailedSyncKeepsTheRowsBeforeItStoresNoHashAndIsRetried) {
   conn.execute_batch(
           "CREATE TRIGGER refuse BEFORE INSERT ON filament_variants "
-          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+          "WHEN NEW.color_name_en = 'Blue' BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
       .value();
   auto lines = run();
   EXPECT_EQ(texts(lines, Stream::Err),
@@ -151,12 +157,31 @@ TEST_F(CatalogueSteps, AFailedSyncStoresNoHashAndIsRetried) {
                    "⚠️  Seed hash NOT updated (will retry on next start)"}));
   EXPECT_EQ(texts(lines, Stream::Out), (Lines{"🔄 No seed hash found, running initial sync",
                                               "Starte Template-Sync (Product+Variant)..."}));
+  // What was written before the failing statement is committed: another connection sees it.
+  auto other = sql::Connection::open(dir / "velmora.db", sql::OpenMode::ReadOnly).value();
+  EXPECT_EQ(query_text(other, "SELECT group_concat(color_name_en) FROM filament_variants"), "Red");
+  EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM filament_products"), 1);
   EXPECT_EQ(stored("seed_bundle_hash"), "");
   EXPECT_EQ(stored("fts_index_hash"), "");
 
   conn.execute_batch("DROP TRIGGER refuse").value();
   EXPECT_EQ(texts(run(), Stream::Out).front(), "🔄 No seed hash found, running initial sync");
+  EXPECT_EQ(query_int(other, "SELECT COUNT(*) FROM filament_variants"), 2);
   EXPECT_EQ(stored("seed_bundle_hash"), bundle());
+}
+
+TEST_F(CatalogueSteps, ASyncWhoseCommitFailsIsAFailedSync) {
+  sqlite3_commit_hook(conn.handle(), [](void*) { return 1; }, nullptr);  // every commit refused
+  auto lines = run();
+  sqlite3_commit_hook(conn.handle(), nullptr, nullptr);
+  EXPECT_EQ(lines, (std::vector<Line>{
+                       {Stream::Out, "🔄 No seed hash found, running initial sync"},
+                       {Stream::Out, "Starte Template-Sync (Product+Variant)..."},
+                       {Stream::Err, "❌ Fehler beim Sync der Templates: constraint failed"},
+                       {Stream::Err, "⚠️  Seed hash NOT updated (will retry on next start)"},
+                   }));
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM filament_products"), 0);
+  EXPECT_EQ(stored("seed_bundle_hash"), "");
 }
 
 TEST_F(CatalogueSteps, HashesThatCannotBeStoredAreCaughtUpAtTheNextStart) {
@@ -216,6 +241,162 @@ TEST(CatalogueStartup, ShippedCatalogueIsSynchronisedAndIndexed) {
                       "✅ Search index rebuilt: " + std::to_string(variants) + " entries"),
             out.end());
   EXPECT_TRUE(capture.texts(Stream::Err).empty());
+}
+
+// A first start cut off by a killed process, at a known statement: on every connection the
+// process opens, SQLite's statement trace kills it when that statement starts for the nth time.
+struct KillPoint {
+  const char* statement;  // its first words
+  int nth;
+  std::int64_t variants_left;  // -1: not even the table is left
+  const char* next_start_line;
+};
+
+KillPoint kill_point;
+int statements_seen = 0;
+
+int kill_at_point(unsigned, void*, void* stmt, void*) {
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (sql && std::string_view(sql).starts_with(kill_point.statement) &&
+      ++statements_seen == kill_point.nth)
+    raise(SIGKILL);
+  return 0;
+}
+
+int trace_connection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, kill_at_point, nullptr);
+  return SQLITE_OK;
+}
+
+// Every table's rows, all columns but the time stamps, in row order.
+std::string end_state(const std::filesystem::path& db_path) {
+  auto conn = sql::Connection::open(db_path, sql::OpenMode::ReadWriteCreate).value();
+  std::string state = "version " + std::to_string(query_int(conn, "PRAGMA user_version")) + "\n";
+  for (const char* table : {"filament_products", "filament_variants", "filament_search",
+                            "seed_state", "sqlite_sequence", "spools"}) {
+    auto stmt = conn.prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid").value();
+    state += table;
+    state += "\n";
+    while (stmt.step().value()) {
+      for (int c = 0; c < stmt.column_count(); ++c) {
+        const auto name = stmt.column_name(c);
+        if (name == "created_at" || name == "updated_at") continue;
+        const auto* text = sqlite3_column_text(stmt.handle(), c);
+        state += text ? reinterpret_cast<const char*>(text) : "NULL";
+        state += "|";
+      }
+      state += "\n";
+    }
+  }
+  return state;
+}
+
+TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFinishesIt) {
+  TempDir dir;
+  std::vector<TemplateData> records;
+  for (const char* material : {"PLA", "PETG"}) {
+    for (const char* colour : {"Red", "Blue", "Green", "Black"}) {
+      records.push_back(seed(colour));
+      records.back().material = material;
+    }
+  }
+  write_file(dir / "resources" / "filaments" / "maker.json", seed_file_text(records));
+  auto app_in = [&](const std::string& name) {
+    return AppHandle::fixed(dir / name / "local", dir / name / "roaming", dir / "resources");
+  };
+  {
+    Capture quiet;
+    ASSERT_TRUE(init_database(app_in("uninterrupted")));
+  }
+  const auto expected = end_state(get_db_path(app_in("uninterrupted")).value());
+
+  const std::int64_t all = static_cast<std::int64_t>(records.size());
+  const KillPoint points[] = {
+      {"CREATE VIRTUAL TABLE filament_search", 1, -1,
+       "🔄 Migration v2: Creating Product + Variant tables..."},
+      {"INSERT INTO filament_variants", 5, 0, "🔄 No seed hash found, running initial sync"},
+      {"INSERT OR REPLACE INTO seed_state (key, value, updated_at) VALUES ('seed_bundle_hash'", 1,
+       0, "🔄 No seed hash found, running initial sync"},
+      {"INSERT INTO filament_search", 1, all, "🔄 FTS index needs rebuild (empty or stale)"},
+  };
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.statement);
+    const auto app = app_in("killed-" + std::to_string(&point - points));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      kill_point = point;
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_connection));
+      Capture quiet;
+      (void)init_database(app);
+      _exit(0);  // not killed: the statement never ran
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const auto db_path = get_db_path(app).value();
+    {
+      // Opening it read-write rolls back what the killed process left half-done.
+      auto conn = sql::Connection::open(db_path, sql::OpenMode::ReadWriteCreate).value();
+      const bool tables =
+          query_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'filament_variants'");
+      EXPECT_EQ(tables ? query_int(conn, "SELECT COUNT(*) FROM filament_variants") : -1,
+                point.variants_left);
+      if (tables)
+        EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), point.variants_left > 0);
+    }
+    Capture capture;
+    ASSERT_TRUE(init_database(app));
+    const auto out = capture.texts(Stream::Out);
+    EXPECT_NE(std::find(out.begin(), out.end(), point.next_start_line), out.end());
+    EXPECT_EQ(end_state(db_path), expected);
+  }
+}
+
+TEST(CatalogueStartup, AFullDiskFailsTheSyncAndTheStartAfterItFinishesIt) {
+  TempDir dir;
+  std::vector<TemplateData> records;
+  for (int i = 0; i < 2000; ++i) {
+    records.push_back(seed("Colour " + std::to_string(i)));
+    records.back().material = "Material " + std::to_string(i % 20);
+  }
+  write_file(dir / "resources" / "filaments" / "maker.json", seed_file_text(records));
+  const auto reference = AppHandle::fixed(dir / "reference", dir / "roaming", dir / "resources");
+  {
+    Capture quiet;
+    ASSERT_TRUE(init_database(reference));
+  }
+
+  // The database on a file system with room for the schema but not for the catalogue.
+  const auto disk = dir / "disk";
+  std::filesystem::create_directories(disk);
+  const auto mount = "mount -t tmpfs -o size=512k tmpfs " + disk.string() + " 2>/dev/null";
+  if (::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() { (void)::system(("umount " + folder).c_str()); }
+  } unmount{disk.string()};
+  const auto app = AppHandle::fixed(disk / "local", dir / "roaming", dir / "resources");
+  {
+    Capture capture;
+    ASSERT_TRUE(init_database(app));
+    EXPECT_EQ(capture.texts(Stream::Err),
+              (Lines{"❌ Fehler beim Sync der Templates: database or disk is full",
+                     "⚠️  Seed hash NOT updated (will retry on next start)"}));
+  }
+  {
+    auto conn = sql::Connection::open(get_db_path(app).value(), sql::OpenMode::ReadOnly).value();
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), 0);
+  }
+
+  ASSERT_EQ(::system(("mount -o remount,size=16m " + disk.string()).c_str()), 0);
+  Capture capture;
+  ASSERT_TRUE(init_database(app));
+  const auto out = capture.texts(Stream::Out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "🔄 No seed hash found, running initial sync"),
+            out.end());
+  EXPECT_EQ(end_state(get_db_path(app).value()), end_state(get_db_path(reference).value()));
 }
 
 }  // namespace

@@ -108,6 +108,11 @@ std::expected<void, std::string> catalogue_steps(velmora::sql::Connection& conn,
   const std::string bundle_hash = compute_seed_bundle_hash(*records);
   const bool index_stale = search_index_needs_rebuild(conn, bundle_hash);
 
+  // Each hash is stored in the transaction of the work it vouches for: it is there exactly when
+  // that work is.
+  const auto store_bundle_hash = [&] { store_hash(conn, kStoreBundleHash, bundle_hash); };
+  const auto store_index_hash = [&] { store_hash(conn, kStoreIndexHash, bundle_hash); };
+
   const auto stored = query_hash(conn, kStoredBundleHash);
   if (!stored) {
     console::out("🔄 No seed hash found, running initial sync");
@@ -115,8 +120,7 @@ std::expected<void, std::string> catalogue_steps(velmora::sql::Connection& conn,
     console::out("✅ Seeds unchanged, skipping sync");
     if (index_stale) {
       console::out("🔄 FTS index needs rebuild (empty or stale)");
-      if (auto rebuilt = rebuild_search_index(conn); rebuilt) {
-        store_hash(conn, kStoreIndexHash, bundle_hash);
+      if (auto rebuilt = rebuild_search_index(conn, store_index_hash); rebuilt) {
         console::out("✅ FTS index rebuilt and hash updated");
       } else {
         report_rebuild_failure(rebuilt.error());
@@ -128,18 +132,14 @@ std::expected<void, std::string> catalogue_steps(velmora::sql::Connection& conn,
                  bundle_hash.substr(0, 8) + "...), running sync");
   }
 
-  if (auto synced = sync_templates(conn, app); !synced) {
+  if (auto synced = sync_templates(conn, app, store_bundle_hash); !synced) {
     console::err("❌ Fehler beim Sync der Templates: " + synced.error());
     console::err("⚠️  Seed hash NOT updated (will retry on next start)");
     return {};
   }
-  store_hash(conn, kStoreBundleHash, bundle_hash);
   console::out("✅ Seed hash updated: " + bundle_hash.substr(0, 16) + "...");
-  if (auto rebuilt = rebuild_search_index(conn); rebuilt) {
-    store_hash(conn, kStoreIndexHash, bundle_hash);
-  } else {
+  if (auto rebuilt = rebuild_search_index(conn, store_index_hash); !rebuilt)
     report_rebuild_failure(rebuilt.error());
-  }
   return {};
 }
 

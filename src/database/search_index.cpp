@@ -37,8 +37,12 @@ std::int64_t count_entries(velmora::sql::Connection& conn) {
 
 }  // namespace
 
-std::expected<void, std::string> rebuild_search_index(velmora::sql::Connection& conn) {
-  if (!table_exists(conn, "filament_search")) return {};
+std::expected<void, std::string> rebuild_search_index(velmora::sql::Connection& conn,
+                                                      const std::function<void()>& on_success) {
+  if (!table_exists(conn, "filament_search")) {
+    if (on_success) on_success();
+    return {};
+  }
   console::out("🔄 Rebuilding search index...");
   (void)conn.execute_batch(kBegin);
   if (!conn.execute_batch(kClear)) {
@@ -49,6 +53,7 @@ std::expected<void, std::string> rebuild_search_index(velmora::sql::Connection& 
     (void)conn.execute_batch(kRollback);
     return std::unexpected("Populate search index failed");
   }
+  if (on_success) on_success();
   (void)conn.execute_batch(kCommit);
   console::out("✅ Search index rebuilt: " + std::to_string(count_entries(conn)) + " entries");
   return {};

@@ -5,6 +5,7 @@
 #include "database/backup.hpp"
 #include "database/catalogue_steps.hpp"
 #include "database/legacy_migrations.hpp"
+#include "database/one_commit.hpp"
 #include "database/place.hpp"
 #include "database/schema.hpp"
 #include "database/table_exists.hpp"
@@ -138,12 +139,17 @@ std::expected<void, std::string> init_database(const AppHandle& app) {
   auto conn = open_database(*db_path);
   if (!conn) return std::unexpected(conn.error());
 
-  if (auto r = create_base_tables(*conn); !r) return r;
-  if (auto r = migrate_catalogue_tables(*conn); !r) return r;
-  if (!products_have_seed_key(*conn))
-    if (auto r = migrate_seed_keys(*conn); !r) return r;
-  if (auto r = migrate_search_table(*conn); !r) return r;
-  migrate_variant_colors(*conn);
+  // The schema steps write in one commit; what they wrote is committed also when one fails.
+  auto shaped = in_one_commit(*conn, [&]() -> std::expected<void, std::string> {
+    if (auto r = create_base_tables(*conn); !r) return r;
+    if (auto r = migrate_catalogue_tables(*conn); !r) return r;
+    if (!products_have_seed_key(*conn))
+      if (auto r = migrate_seed_keys(*conn); !r) return r;
+    if (auto r = migrate_search_table(*conn); !r) return r;
+    migrate_variant_colors(*conn);
+    return {};
+  });
+  if (!shaped) return shaped;
   if (auto r = catalogue_steps(*conn, app); !r) return r;
 
   if (auto r = conn->execute_batch(schema::kWriteUserVersion); !r)

@@ -11,6 +11,7 @@
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
+#include "database/one_commit.hpp"
 #include "records/colors.hpp"
 #include "support/console.hpp"
 
@@ -297,11 +298,18 @@ std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
 }
 
 std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
-                                                const AppHandle& app) {
+                                                const AppHandle& app,
+                                                const std::function<void()>& before_commit) {
   console::out(kStartLine);
   auto records = load_seed_products(app);
   if (!records) return std::unexpected(records.error());
-  if (auto r = sync_records(conn, *records); !r) return r;
+
+  auto synced = in_one_commit(conn, [&]() -> std::expected<void, std::string> {
+    auto applied = sync_records(conn, *records);
+    if (applied && before_commit) before_commit();
+    return applied;
+  });
+  if (!synced) return synced;
   console::out(kDoneLine);
   return {};
 }

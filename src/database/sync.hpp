@@ -4,6 +4,7 @@
 // seed keys are adopted by re-keying; unchanged rows are recognised by their fingerprint and not
 // written; variants the user has customised are left alone. Nothing is ever deleted.
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,19 @@
 
 namespace velmora::database {
 
-// Loads the seed records and applies them, each statement committing on its own. The first
-// failing INSERT or UPDATE ends the run with the engine's text; rows written before it stay.
+// Loads the seed records and applies them in one transaction, so a run that is cut off (a killed
+// process, a lost machine) leaves the catalogue as it was and the next start does it again.
+// `before_commit` runs inside that transaction once every record has been applied (the caller
+// stores what vouches for the finished run there). The first failing INSERT or UPDATE ends the
+// run with the engine's text; the rows written before it are committed and stay (unless the
+// engine has already rolled the whole transaction back, as on a full disk). A commit that fails
+// is the run's failure, with the engine's text.
 std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
-                                                const AppHandle& app);
+                                                const AppHandle& app,
+                                                const std::function<void()>& before_commit = {});
 
-// The same for records already loaded.
+// Applies records already loaded, on whatever transaction the caller holds (none: each statement
+// commits on its own).
 std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
                                               const std::vector<TemplateData>& records);
 
