@@ -20,7 +20,6 @@ constexpr std::string_view kCheckpointFull = "PRAGMA wal_checkpoint(FULL)";
 // Reading the schema starts a read transaction, which rolls a hot journal back.
 constexpr std::string_view kReadSchema = "SELECT COUNT(*) FROM sqlite_master";
 
-
 // Creates the folder with its parents unless it is already there.
 std::expected<void, std::error_code> make_folder(const fs::path& folder) {
   if (entry_exists(folder)) return {};
@@ -53,9 +52,9 @@ bool is_not_a_database(const sql::Connection& conn) {
   return (sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_NOTADB;
 }
 
-// Counts the tables of the file's own. Only "not a database" means the file holds nothing we
-// could lose by replacing it; any other failure (a lock, a journal that could not be rolled
-// back, a damaged page) leaves the file as it is.
+// Counts the tables of the file's own. "Not a database" is a damaged file, which the roaming copy
+// may replace once its bytes are kept aside; any other failure (a lock, a journal that could not
+// be rolled back, a damaged page) counts as in use and leaves the file as it is.
 LocalLook count_own_tables(sql::Connection& conn) {
   const auto failed = [&](const std::string& error) {
     return is_not_a_database(conn) ? LocalLook{LocalState::Damaged, error}
@@ -70,11 +69,12 @@ LocalLook count_own_tables(sql::Connection& conn) {
 }
 
 // The local file is in use when it exists, is not empty and holds at least one table of its own
-// (or cannot even be opened for reading, which we must not take as "empty").
+// (or cannot even be opened, which we must not take as "empty"). The connection reads and
+// writes, so that its first read rolls back what a writer that died inside a transaction left
+// in a hot journal; a read-only one would fail there or see the half-written file.
 LocalLook look_at_local_db(const fs::path& local) {
   if (!entry_exists(local) || !has_content(local)) return {LocalState::Replaceable, {}};
-  recover_hot_journal(local);
-  auto conn = sql::Connection::open(local, sql::OpenMode::ReadOnly);
+  auto conn = open_existing_database(local);
   if (!conn) return {LocalState::InUse, {}};
   return count_own_tables(*conn);
 }

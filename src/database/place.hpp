@@ -51,8 +51,8 @@ inline constexpr std::string_view kJournalExtension = "db-journal";
 
 // Lets SQLite roll back what a writer that died inside a transaction left in a hot "-journal".
 // Read-only connections cannot do it (they fail, or see a half-written file), so this runs
-// before every read-only look at an existing database file: one read-write connection that
-// reads the schema. Any failure is left to the look that follows.
+// before a read-only look at an existing database file: one read-write connection that reads
+// the schema. Any failure is left to the look that follows.
 void recover_hot_journal(const std::filesystem::path& db_path);
 
 // The local time as "%Y-%m-%d_%H%M%S", as in the names of backups and of files kept aside.
