@@ -11,6 +11,8 @@
 
 #include "database/backup.hpp"
 #include "support/console.hpp"
+#include "support/faults.hpp"
+#include "support/sqlite.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -21,6 +23,9 @@ using velmora::console::Stream;
 using velmora::database::backup_file_name;
 using velmora::database::clean_up_backups;
 using velmora::database::create_backup;
+using velmora::sql::Connection;
+using velmora::sql::OpenMode;
+using velmora::testing::integrity_of;
 using velmora::testing::read_file;
 using velmora::testing::write_file;
 
@@ -56,7 +61,36 @@ struct Backups : ::testing::Test {
   TimeZone utc{"UTC0"};
   std::string name = backup_file_name(kMoment);
 
-  void SetUp() override { write_file(local / "velmora.db", "database bytes"); }
+  void SetUp() override { store("database bytes"); }
+
+  Connection connect(const fs::path& db) const {
+    return *Connection::open(db, OpenMode::ReadWriteCreate);
+  }
+
+  // The database holds one text; a backup is a copy of it.
+  void store(const std::string& text) const {
+    fs::create_directories(local);
+    ASSERT_TRUE(connect(local / "velmora.db")
+                    .execute_batch("CREATE TABLE IF NOT EXISTS content(t TEXT); DELETE FROM content;"
+                                   "INSERT INTO content VALUES ('" + text + "')"));
+  }
+
+  std::string stored(const fs::path& db) const {
+    auto conn = Connection::open(db, OpenMode::ReadOnly);
+    if (!conn) return conn.error();
+    auto stmt = conn->prepare("SELECT t FROM content");
+    if (!stmt) return stmt.error();
+    return stmt->step().value_or(false) ? stmt->get_text(0).value_or("") : "no row";
+  }
+
+  // Switches the database to write-ahead logging and keeps a connection open on it, so that its
+  // "-wal" and "-shm" side files stay while the backup is made.
+  Connection hold_in_wal_mode() const {
+    auto holder = connect(local / "velmora.db");
+    EXPECT_TRUE(holder.execute_batch("PRAGMA journal_mode=WAL; UPDATE content SET t = 'in the wal'"));
+    EXPECT_TRUE(fs::exists(local / "velmora.db-wal"));
+    return holder;
+  }
 
   std::vector<std::string> folder_entries() const {
     std::vector<std::string> names;
@@ -78,17 +112,22 @@ TEST(BackupFileName, IsTheLocalTime) {
 }
 
 TEST_F(Backups, CopiesTheFileAndItsSideFilesAndAnswersTheName) {
-  write_file(local / "velmora.db-wal", "wal bytes");
-  write_file(local / "velmora.db-shm", "shm bytes");
+  auto holder = hold_in_wal_mode();
+  const std::string wal = read_file(local / "velmora.db-wal");
   Capture capture;
 
   auto result = create_backup(app, "manuell", kMoment);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, "velmora_2025-01-31_142501.db");
-  EXPECT_EQ(read_file(backups / name), "database bytes");
-  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-wal"), "wal bytes");
-  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-shm"), "shm bytes");
+  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-wal"), wal);
+  EXPECT_TRUE(fs::exists(backups / "velmora_2025-01-31_142501.db-shm"));
+  EXPECT_EQ(stored(backups / name), "in the wal");
+  EXPECT_EQ(integrity_of(backups / name), "ok");
+  // The copy holds what the log held: it reads the same without its side files.
+  fs::remove(backups / "velmora_2025-01-31_142501.db-wal");
+  fs::remove(backups / "velmora_2025-01-31_142501.db-shm");
+  EXPECT_EQ(stored(backups / name), "in the wal");
   EXPECT_EQ(capture.lines(), (std::vector<Line>{
                                  {Stream::Out, "💾 Erstelle Backup (Grund: manuell)..."},
                                  {Stream::Out, "✅ Backup erstellt: velmora_2025-01-31_142501.db"},
@@ -100,14 +139,32 @@ TEST_F(Backups, CopiesTheFileAndItsSideFilesAndAnswersTheName) {
 TEST_F(Backups, SameSecondOverwritesThePreviousBackup) {
   Capture capture;
   ASSERT_TRUE(create_backup(app, "manuell", kMoment));
-  write_file(local / "velmora.db", "changed bytes");
+  store("changed bytes");
 
   ASSERT_EQ(create_backup(app, "manuell", kMoment).value_or(""), name);
 
   EXPECT_EQ(folder_entries(), std::vector<std::string>{name});
-  EXPECT_EQ(read_file(backups / name), "changed bytes");
+  EXPECT_EQ(stored(backups / name), "changed bytes");
   // Without side files there are only the two lines per backup.
   EXPECT_EQ(capture.lines().size(), 4u);
+}
+
+// The first backup of the second had a "-wal"; beside the second one it would be replayed onto
+// a copy it does not belong to.
+TEST_F(Backups, SameSecondLeavesNoSideFileOfThePreviousBackup) {
+  {
+    auto holder = hold_in_wal_mode();
+    ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+    ASSERT_TRUE(fs::exists(backups / (name + "-wal")));
+  }  // the last connection folds the log into the file and removes it
+  store("changed bytes");
+  ASSERT_FALSE(fs::exists(local / "velmora.db-wal"));
+
+  ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});
+  EXPECT_EQ(stored(backups / name), "changed bytes");
+  EXPECT_EQ(integrity_of(backups / name), "ok");
 }
 
 TEST_F(Backups, KeepsTheFiveNewestByNameAndTouchesNothingElse) {
@@ -162,7 +219,7 @@ TEST_F(Backups, UnresolvableFolderPassesThePlaceError) {
 }
 
 TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
-  write_file(local / "velmora.db-wal", "wal");
+  auto holder = hold_in_wal_mode();
   fs::create_directories(backups / name / "blocker");  // the target name is taken by a folder
   Capture capture;
 
@@ -170,12 +227,27 @@ TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
 
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Backup fehlgeschlagen: ")) << result.error();
-  EXPECT_FALSE(fs::exists(backups / "velmora_2025-01-31_142501.db-wal"));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});  // no side file, no partial copy
+  EXPECT_EQ(capture.lines().size(), 1u);
+}
+
+// What SQLite cannot read gives no backup (and so deletes none of the kept ones).
+TEST_F(Backups, FileThatIsNotADatabaseGivesNoBackup) {
+  for (int day = 1; day <= 5; ++day)
+    write_file(backups / ("velmora_2020-01-0" + std::to_string(day) + "_000000.db"), "old");
+  write_file(local / "velmora.db", std::string(4096, 'x'));
+  Capture capture;
+
+  auto result = create_backup(app, "auto-migration", kMoment);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Backup fehlgeschlagen: file is not a database");
+  EXPECT_EQ(folder_entries().size(), 5u);
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
 TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
-  write_file(local / "velmora.db-wal", "wal");
+  auto holder = hold_in_wal_mode();
   fs::create_directories(backups / "velmora_2025-01-31_142501.db-wal" / "blocker");
   // The oldest backup is a folder, empty even, which is not a file to delete; its side files go
   // all the same.

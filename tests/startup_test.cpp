@@ -139,7 +139,7 @@ TEST_F(Startup, SecondStartOnlyRunsTheAlwaysStepsAndRecreatesTheTemplateTable) {
 TEST_F(Startup, OlderVersionIsBackedUpBeforeAnythingIsTouched) {
   ASSERT_TRUE(init_database(app));
   ASSERT_TRUE(connect().execute_batch("PRAGMA user_version = 3"));
-  const std::string before = read_file(db);
+  ASSERT_FALSE(tables().contains("filament_templates"));  // the first start renamed it
   Capture capture;
 
   ASSERT_TRUE(init_database(app));
@@ -148,7 +148,13 @@ TEST_F(Startup, OlderVersionIsBackedUpBeforeAnythingIsTouched) {
             (head() + std::vector{out("📊 DB Schema-Version: 3 (aktuell: 4)")} + kBackupLines +
              std::vector{out(kV5Start), out(kV5Done), out(kDone)}));
   ASSERT_EQ(backups().size(), 1u);
-  EXPECT_EQ(read_file(local / "backups" / backups()[0]), before);
+  // The backup is the database as it was: version 3, and without the table the start recreated.
+  auto backup = *Connection::open(local / "backups" / backups()[0], OpenMode::ReadOnly);
+  auto version = backup.prepare("PRAGMA user_version");
+  ASSERT_TRUE(version && *version->step());
+  EXPECT_EQ(*version->get_i32(0), 3);
+  EXPECT_FALSE(backup.prepare("SELECT 1 FROM filament_templates"));
+  EXPECT_TRUE(tables().contains("filament_templates"));
   EXPECT_EQ(stored_version(), 4);
 }
 
@@ -164,7 +170,9 @@ TEST_F(Startup, ZeroByteFileReadsAsVersionZeroAndGetsTheSchema) {
   EXPECT_EQ(stored_version(), 4);
 }
 
-TEST_F(Startup, FileThatIsNotADatabaseIsBackedUpAndThenFails) {
+// SQLite cannot copy what it cannot read, so such a file gets no backup (one would not be a
+// database either); the file itself stays as it is.
+TEST_F(Startup, FileThatIsNotADatabaseGetsNoBackupAndThenFails) {
   const std::string junk(4096, 'x');
   write_file(db, junk);
   Capture capture;
@@ -173,13 +181,13 @@ TEST_F(Startup, FileThatIsNotADatabaseIsBackedUpAndThenFails) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "file is not a database");
-  EXPECT_EQ(startup_lines(capture),
-            head() +
-                std::vector{err("⚠️ Konnte user_version nicht lesen: file is not a database → "
-                                "Migration annehmen")} +
-                kBackupLines);
-  ASSERT_EQ(backups().size(), 1u);
-  EXPECT_EQ(read_file(local / "backups" / backups()[0]), junk);
+  const std::vector<Line> expected = {
+      err("⚠️ Konnte user_version nicht lesen: file is not a database → Migration annehmen"),
+      out(kBackupNeeded), out(kAutoBackup),
+      err("⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: file is not a "
+          "database")};
+  EXPECT_EQ(startup_lines(capture), head() + expected);
+  EXPECT_TRUE(backups().empty());
   EXPECT_EQ(read_file(db), junk);
 }
 
@@ -221,7 +229,7 @@ TEST_F(Startup, LockedDatabaseFailsWithTheEnginesErrorAfterTheBusyTimeout) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "database is locked");
-  EXPECT_EQ(backups().size(), 1u);  // the byte copy needs no lock
+  EXPECT_EQ(backups().size(), 1u);  // reading for the copy is not blocked by a writer's lock
   (void)holder.execute_batch("ROLLBACK");
 }
 

@@ -1,5 +1,8 @@
 #include "database/place.hpp"
 
+#include <sqlite3.h>
+
+#include <ctime>
 #include <system_error>
 
 #include "support/console.hpp"
@@ -14,6 +17,8 @@ namespace {
 constexpr std::string_view kCountOwnTables =
     "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'";
 constexpr std::string_view kCheckpointFull = "PRAGMA wal_checkpoint(FULL)";
+// Reading the schema starts a read transaction, which rolls a hot journal back.
+constexpr std::string_view kReadSchema = "SELECT COUNT(*) FROM sqlite_master";
 
 // Creates the folder with its parents unless it is already there.
 std::expected<void, std::error_code> make_folder(const fs::path& folder) {
@@ -31,23 +36,47 @@ bool has_content(const fs::path& file) {
   return ec || size > 0;
 }
 
-// Whether the file holds tables of its own. A failing count means none, except when another
-// connection holds the file locked: that is a database in use, and replacing it would lose data.
-bool holds_own_tables(sql::Connection& conn) {
+// What the in-use test found at the local path.
+enum class LocalState {
+  Replaceable,  // missing, empty, or a database without tables of its own
+  Damaged,      // bytes SQLite does not take for a database: kept aside, never deleted
+  InUse,
+};
+
+struct LocalLook {
+  LocalState state;
+  std::string error;  // the engine's text when damaged
+};
+
+bool is_not_a_database(const sql::Connection& conn) {
+  return (sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_NOTADB;
+}
+
+// Counts the tables of the file's own. "Not a database" is a damaged file, which the roaming copy
+// may replace once its bytes are kept aside; any other failure (a lock, a journal that could not
+// be rolled back, a damaged page) counts as in use and leaves the file as it is.
+LocalLook count_own_tables(sql::Connection& conn) {
+  const auto failed = [&](const std::string& error) {
+    return is_not_a_database(conn) ? LocalLook{LocalState::Damaged, error}
+                                   : LocalLook{LocalState::InUse, {}};
+  };
   auto stmt = conn.prepare(kCountOwnTables);
-  if (!stmt) return conn.last_error_is_lock();
+  if (!stmt) return failed(stmt.error());
   auto row = stmt->step();
-  if (!row) return conn.last_error_is_lock();
-  return *row && stmt->get_i32(0).value_or(0) != 0;
+  if (!row) return failed(row.error());
+  if (*row && stmt->get_i32(0).value_or(0) != 0) return {LocalState::InUse, {}};
+  return {LocalState::Replaceable, {}};
 }
 
 // The local file is in use when it exists, is not empty and holds at least one table of its own
-// (or cannot even be opened for reading, which we must not take as "empty").
-bool local_db_in_use(const fs::path& local) {
-  if (!entry_exists(local) || !has_content(local)) return false;
-  auto conn = sql::Connection::open(local, sql::OpenMode::ReadOnly);
-  if (!conn) return true;
-  return holds_own_tables(*conn);
+// (or cannot even be opened, which we must not take as "empty"). The connection reads and
+// writes, so that its first read rolls back what a writer that died inside a transaction left
+// in a hot journal; a read-only one would fail there or see the half-written file.
+LocalLook look_at_local_db(const fs::path& local) {
+  if (!entry_exists(local) || !has_content(local)) return {LocalState::Replaceable, {}};
+  auto conn = open_existing_database(local);
+  if (!conn) return {LocalState::InUse, {}};
+  return count_own_tables(*conn);
 }
 
 // Local and roaming folder resolving to one place would make the copy delete its own source.
@@ -64,6 +93,40 @@ bool same_file(const fs::path& a, const fs::path& b) {
 void remove_quietly(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
+}
+
+constexpr std::string_view kSideFileExtensions[] = {kWalExtension, kShmExtension,
+                                                   kJournalExtension};
+
+// "velmora-defekt-<time>.db" beside the database, numbered when that name is taken. Its side
+// files keep SQLite's naming, so that the recovery tools find them with it.
+fs::path kept_aside_path(const fs::path& local) {
+  const std::string stem = "velmora-defekt-" + local_time_stamp(std::chrono::system_clock::now());
+  fs::path kept = local.parent_path() / (stem + ".db");
+  for (int n = 2; entry_exists(kept); ++n)
+    kept = local.parent_path() / (stem + "-" + std::to_string(n) + ".db");
+  return kept;
+}
+
+// Moves a damaged local file with its side files out of the way of the roaming copy: its rows
+// may still be recoverable, so it is never deleted.
+VoidResult keep_damaged_aside(const fs::path& local, const std::string& why) {
+  const fs::path kept = kept_aside_path(local);
+  std::error_code ec;
+  fs::rename(local, kept, ec);
+  if (ec)
+    return std::unexpected("Konnte beschädigte lokale DB nicht beiseitelegen: " +
+                           files::os_error_text(ec));
+  for (auto extension : kSideFileExtensions) {
+    const fs::path side = side_file_path(local, extension);
+    if (!entry_exists(side)) continue;
+    fs::rename(side, side_file_path(kept, extension), ec);
+    // A side file left behind would be replayed onto the copy.
+    if (ec) remove_quietly(side);
+  }
+  console::err("⚠️ Lokale DB nicht lesbar (" + why + ") → beiseitegelegt: " +
+               files::lossy_utf8(kept.string()));
+  return {};
 }
 
 void checkpoint_quietly(const fs::path& db) {
@@ -86,6 +149,24 @@ bool entry_exists(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::status(path, ec);
   return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+void recover_hot_journal(const fs::path& db_path) {
+  if (!entry_exists(db_path)) return;
+  auto conn = open_existing_database(db_path);
+  if (!conn) return;
+  // No waiting: while another connection holds a lock there is no hot journal to roll back.
+  sqlite3_busy_timeout(conn->handle(), 0);
+  (void)conn->execute_batch(kReadSchema);
+}
+
+std::string local_time_stamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+  return std::string(stamp, n);
 }
 
 fs::path side_file_path(const fs::path& db_path, std::string_view extension) {
@@ -132,7 +213,8 @@ VoidResult ensure_local_db(const AppHandle& app) {
   (void)make_folder(*roaming_dir);  // a failure here is not ours to report
   const fs::path roaming = *roaming_dir / kDbFileName;
 
-  if (local_db_in_use(*local)) return {};
+  const LocalLook look = look_at_local_db(*local);
+  if (look.state == LocalState::InUse) return {};
   if (!entry_exists(roaming)) return {};
   if (same_file(*local, roaming)) return {};
 
@@ -140,9 +222,12 @@ VoidResult ensure_local_db(const AppHandle& app) {
                files::lossy_utf8(local->string()));
 
   if (entry_exists(*local)) {
-    remove_quietly(*local);
-    remove_quietly(side_file_path(*local, kWalExtension));
-    remove_quietly(side_file_path(*local, kShmExtension));
+    if (look.state == LocalState::Damaged) {
+      if (auto kept = keep_damaged_aside(*local, look.error); !kept) return kept;
+    } else {
+      remove_quietly(*local);
+      for (auto extension : kSideFileExtensions) remove_quietly(side_file_path(*local, extension));
+    }
   }
 
   checkpoint_quietly(roaming);
@@ -166,6 +251,26 @@ VoidResult ensure_local_db(const AppHandle& app) {
 
 sql::Result<sql::Connection> open_database(const fs::path& path) {
   return sql::Connection::open(path, sql::OpenMode::ReadWriteCreate);
+}
+
+sql::Result<sql::Connection> open_existing_database(const fs::path& path) {
+  // "mode=rw" in a file name URI opens for reading and writing without creating; the path is
+  // percent-encoded so that no byte of it is read as part of the URI's syntax.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : path.string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  uri += "?mode=rw";
+  return sql::Connection::open(uri, sql::OpenMode::ReadWriteCreate);
 }
 
 sql::Result<sql::Connection> open_command_connection(const AppHandle& app) {

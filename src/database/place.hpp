@@ -1,6 +1,7 @@
 #pragma once
 // Where the database lives and how it is opened: the local data folder, the database file,
 // the backup folder, the one-time copy of a former roaming database, and the connections.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,9 @@ VoidResult ensure_local_db(const AppHandle& app);
 // A new read-write connection; the file is created, empty, when missing.
 sql::Result<sql::Connection> open_database(const std::filesystem::path& path);
 
+// A new read-write connection to a file that exists; a missing file is an error, not created.
+sql::Result<sql::Connection> open_existing_database(const std::filesystem::path& path);
+
 // What every command that uses the database does first: ensure_local_db, get_db_path,
 // open_database. The first error text is the command's failure.
 sql::Result<sql::Connection> open_command_connection(const AppHandle& app);
@@ -42,5 +46,16 @@ std::filesystem::path side_file_path(const std::filesystem::path& db_path,
 
 inline constexpr std::string_view kWalExtension = "db-wal";
 inline constexpr std::string_view kShmExtension = "db-shm";
+// The rollback journal; left "hot" by a writer that died inside a transaction.
+inline constexpr std::string_view kJournalExtension = "db-journal";
+
+// Lets SQLite roll back what a writer that died inside a transaction left in a hot "-journal".
+// Read-only connections cannot do it (they fail, or see a half-written file), so this runs
+// before a read-only look at an existing database file: one read-write connection that reads
+// the schema. Any failure is left to the look that follows.
+void recover_hot_journal(const std::filesystem::path& db_path);
+
+// The local time as "%Y-%m-%d_%H%M%S", as in the names of backups and of files kept aside.
+std::string local_time_stamp(std::chrono::system_clock::time_point when);
 
 }  // namespace velmora::database

@@ -41,6 +41,7 @@ sql::Result<std::int32_t> read_user_version(Connection& conn) {
 // True when the database must be backed up before the sequence touches it.
 bool needs_backup(const fs::path& db_path) {
   if (!entry_exists(db_path)) return false;
+  recover_hot_journal(db_path);
   auto conn = Connection::open(db_path, OpenMode::ReadOnly);
   if (!conn) {
     console::err("⚠️ Konnte DB nicht öffnen für Version-Check: " + conn.error() +

@@ -1,0 +1,294 @@
+// The data store under real faults: a writer killed inside a transaction, a damaged header, a
+// full file system, a backup killed half-way, start after start on an unreadable database. What
+// counts is what the user keeps: the rows still read (in the database or in the file kept aside)
+// and every file named like a backup is a sound database.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/maintenance.hpp"
+#include "database/backup.hpp"
+#include "database/place.hpp"
+#include "database/startup.hpp"
+#include "support/console.hpp"
+#include "support/faults.hpp"
+#include "support/sqlite.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using velmora::AppHandle;
+using velmora::console::Capture;
+using velmora::console::Stream;
+using velmora::sql::Connection;
+using velmora::sql::OpenMode;
+using velmora::testing::read_file;
+using velmora::testing::unsound_backups;
+using velmora::testing::write_file;
+namespace db = velmora::database;
+namespace faults = velmora::testing;
+
+namespace {
+
+const std::vector<std::string> kRows = {"first", "second", "third"};
+
+// 2020-01-01 plus `day` days, at noon: the moment of one of the good backups.
+std::chrono::system_clock::time_point day(int n) {
+  return std::chrono::sys_days{std::chrono::January / 1 / 2020} + std::chrono::days(n) +
+         std::chrono::hours(12);
+}
+const auto kMoment = day(100);
+
+// The user's database: three rows, the stored `version`, and `bulk` kilobytes besides.
+void make_user_db(const fs::path& path, int version, int bulk = 0) {
+  fs::create_directories(path.parent_path());
+  auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->execute_batch(
+      "CREATE TABLE mine(name TEXT); INSERT INTO mine VALUES ('first'), ('second'), ('third');"
+      "CREATE TABLE bulk(b BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(bulk) + ") INSERT INTO bulk SELECT zeroblob(1000) FROM n WHERE " +
+      std::to_string(bulk) + " > 0;"
+      "PRAGMA user_version = " + std::to_string(version)));
+}
+
+// The rows of the user's table, or nothing when the file does not read.
+std::vector<std::string> rows_of(const fs::path& path) {
+  std::vector<std::string> rows;
+  auto conn = Connection::open(path, OpenMode::ReadOnly);
+  if (!conn) return rows;
+  auto stmt = conn->prepare("SELECT name FROM mine ORDER BY rowid");
+  if (!stmt) return rows;
+  while (stmt->step().value_or(false)) rows.push_back(stmt->get_text(0).value_or(""));
+  return rows;
+}
+
+bool has_table(const fs::path& path, const std::string& table) {
+  auto conn = Connection::open(path, OpenMode::ReadOnly);
+  return conn && conn->prepare("SELECT 1 FROM " + table).has_value();
+}
+
+// The names of the entries that count as backups ("velmora_" ... ".db"), sorted.
+std::vector<std::string> backup_names(const fs::path& folder);
+
+// The names in `folder` that start with `prefix`, sorted.
+std::vector<std::string> names_in(const fs::path& folder, const std::string& prefix = "") {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) names.push_back(it->path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> backup_names(const fs::path& folder) {
+  auto names = names_in(folder, "velmora_");
+  std::erase_if(names, [](const std::string& n) { return fs::path(n).extension() != ".db"; });
+  return names;
+}
+
+// The error text of a result, empty on success.
+template <typename T>
+std::string error_of(const std::expected<T, std::string>& result) {
+  return result ? std::string() : result.error();
+}
+
+bool printed(const Capture& capture, Stream stream, const std::string& start) {
+  const auto texts = capture.texts(stream);
+  return std::any_of(texts.begin(), texts.end(),
+                     [&](const std::string& t) { return t.starts_with(start); });
+}
+
+struct StoreFaults : ::testing::Test {
+  velmora::testing::TempDir dir;
+  fs::path local_dir = dir / "local";
+  fs::path roaming_dir = dir / "roaming";
+
+  void SetUp() override { write_file(dir / "resources" / "filaments" / "none.json", "[]"); }
+
+  AppHandle app() const { return AppHandle::fixed(local_dir, roaming_dir, dir / "resources"); }
+  fs::path local() const { return local_dir / "velmora.db"; }
+  fs::path backups() const { return local_dir / "backups"; }
+
+  void make_roaming_db() const {
+    fs::create_directories(roaming_dir);
+    auto conn = Connection::open(roaming_dir / "velmora.db", OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE old(x)"));
+  }
+
+  // Five backups of the user's database, made on five days of 2020; their names.
+  std::vector<std::string> make_good_backups() const {
+    std::vector<std::string> names;
+    Capture quiet;
+    for (int n = 1; n <= 5; ++n) {
+      auto name = db::create_backup(app(), "manuell", day(n));
+      EXPECT_TRUE(name) << name.error();
+      names.push_back(name.value_or(""));
+    }
+    return names;
+  }
+};
+
+// Before, a read-only look at a file with a hot journal failed and took it for empty: the
+// roaming copy deleted it, and a backup copied the half-written file without its journal.
+TEST_F(StoreFaults, WriterKilledInsideATransactionLosesNothing) {
+  const struct {
+    const char* name;
+    std::function<std::string(const AppHandle&)> act;  // the error text, empty on success
+    bool makes_backup;
+  } cases[] = {
+      {"roaming copy due",
+       [](const AppHandle& a) { return error_of(db::ensure_local_db(a)); },
+       false},
+      {"start-up of an older version",
+       [](const AppHandle& a) { return error_of(db::init_database(a)); },
+       true},
+      {"manual backup",
+       [](const AppHandle& a) { return error_of(velmora::commands::create_manual_backup(a)); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(local_dir);
+    fs::remove_all(roaming_dir);
+    make_user_db(local(), 3);
+    make_roaming_db();
+    ASSERT_TRUE(faults::kill_writer_mid_transaction(local()));
+    Capture capture;
+
+    ASSERT_EQ(c.act(app()), "");
+    EXPECT_EQ(rows_of(local()), kRows);
+    EXPECT_FALSE(has_table(local(), "unfinished_write"));  // rolled back, not replayed
+    EXPECT_FALSE(fs::exists(db::side_file_path(local(), "db-journal")));
+    EXPECT_FALSE(printed(capture, Stream::Out, "🔄 Roaming → Local DB Migration: "));
+    EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+    const auto made = backup_names(backups());
+    ASSERT_EQ(made.size(), c.makes_backup ? 1u : 0u);
+    if (c.makes_backup) {
+      EXPECT_EQ(rows_of(backups() / made[0]), kRows);
+    }
+  }
+}
+
+// A damaged header makes the file "not a database", which the roaming copy may replace: the
+// bytes go aside with their side files, and their rows read again once the header is repaired.
+TEST_F(StoreFaults, DamagedLocalFileIsKeptAsideByTheRoamingCopy) {
+  make_user_db(local(), 4);
+  faults::damage_header(local());
+  // (A "-wal" or "-journal" would be taken up by SQLite itself before the look.)
+  write_file(db::side_file_path(local(), "db-shm"), "side file of the damaged database");
+  make_roaming_db();
+  Capture capture;
+
+  ASSERT_TRUE(db::ensure_local_db(app()));
+
+  EXPECT_TRUE(has_table(local(), "old"));
+  EXPECT_FALSE(fs::exists(db::side_file_path(local(), "db-shm")));
+  const auto kept = names_in(local_dir, "velmora-defekt-");
+  ASSERT_EQ(kept.size(), 2u);  // the file and its "-shm"
+  const fs::path aside = local_dir / kept[0];
+  EXPECT_EQ(read_file(db::side_file_path(aside, "db-shm")), "side file of the damaged database");
+  EXPECT_EQ(capture.texts(Stream::Err),
+            std::vector<std::string>{
+                "⚠️ Lokale DB nicht lesbar (file is not a database) → beiseitegelegt: " +
+                aside.string()});
+  EXPECT_TRUE(printed(capture, Stream::Out, "✅ Roaming DB nach Local kopiert."));
+  faults::repair_header(aside);
+  EXPECT_EQ(rows_of(aside), kRows);
+}
+
+// Each start on a database whose version cannot be read asks for a backup; none may push a
+// readable backup out of the five kept.
+TEST_F(StoreFaults, RepeatedStartsOnAnUnreadableDatabaseKeepEveryGoodBackup) {
+  make_user_db(local(), 3);
+  const auto good = make_good_backups();
+  faults::damage_header(local());
+  const std::string damaged = read_file(local());
+
+  for (int start = 0; start < 6; ++start) {
+    Capture capture;
+    auto result = db::init_database(app());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "file is not a database");
+    EXPECT_TRUE(printed(capture, Stream::Err,
+                        "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: "
+                        "file is not a database"));
+  }
+
+  EXPECT_EQ(names_in(backups()), good);  // and nothing else
+  EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+  EXPECT_EQ(read_file(local()), damaged);
+  faults::repair_header(local());
+  EXPECT_EQ(rows_of(local()), kRows);
+}
+
+// A backup that fails half-way leaves no file that counts as a backup, deletes none of the kept
+// ones, and the next backup is whole again.
+TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
+  const struct {
+    const char* name;
+    bool on_small_file_system;
+    std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
+  } cases[] = {
+      {"killed while copying", false,
+       [](StoreFaults& t, const faults::SmallFileSystem*) {
+         // A file-size limit below the database's size kills the copy with SIGXFSZ.
+         const int ended = faults::run_in_child([&] {
+           const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
+           setrlimit(RLIMIT_CORE, &no_core);
+           setrlimit(RLIMIT_FSIZE, &small);
+           Capture quiet;
+           (void)db::create_backup(t.app(), "manuell", kMoment);
+         });
+         EXPECT_EQ(ended, 128 + SIGXFSZ);
+       }},
+      {"full file system", true,
+       [](StoreFaults& t, const faults::SmallFileSystem* small) {
+         small->fill(t.local_dir / "filler");
+         Capture capture;
+         auto result = db::create_backup(t.app(), "manuell", kMoment);
+         ASSERT_FALSE(result);
+         EXPECT_TRUE(result.error().starts_with("Backup fehlgeschlagen: ")) << result.error();
+         EXPECT_EQ(names_in(t.backups()).size(), 5u);  // nor a partial file under any name
+         fs::remove(t.local_dir / "filler");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<faults::SmallFileSystem> small;
+    local_dir = dir / c.name;
+    if (c.on_small_file_system) {
+      auto mounted = faults::SmallFileSystem::mount(local_dir, 4 << 20);
+      if (!mounted) {
+        GTEST_SKIP() << "no small file system here, so no full disk: " << mounted.error();
+      }
+      small = std::move(*mounted);
+    }
+    make_user_db(local(), 4, 300);
+    const auto good = make_good_backups();
+
+    c.fail(*this, small.get());
+
+    EXPECT_EQ(backup_names(backups()).size(), 5u);
+    EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+    for (const auto& name : good) EXPECT_EQ(rows_of(backups() / name), kRows) << name;
+
+    Capture capture;
+    auto next = db::create_backup(app(), "manuell", kMoment);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(rows_of(backups() / *next), kRows);
+    EXPECT_EQ(backup_names(backups()).size(), 5u);
+    EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "support/faults.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "support/sqlite.hpp"
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A page cache of a few pages makes SQLite write changed pages into the database file long
+// before the commit; the journal then holds the only good copy of them.
+constexpr const char* kUnfinishedTransaction =
+    "PRAGMA cache_size = 4;"
+    "BEGIN;"
+    "CREATE TABLE unfinished_write(b BLOB);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+    " INSERT INTO unfinished_write SELECT randomblob(1000) FROM n;";
+
+constexpr char kHeader[16] = "SQLite format 3";  // with its closing zero byte
+
+void overwrite_start(const fs::path& file, const char (&bytes)[16]) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes, sizeof bytes);
+  if (!f) throw std::runtime_error("cannot write the header of " + file.string());
+}
+
+}  // namespace
+
+int run_in_child(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+bool kill_writer_mid_transaction(const fs::path& db) {
+  const int ended = run_in_child([&] {
+    sqlite3* conn = nullptr;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) _exit(1);
+    if (sqlite3_exec(conn, kUnfinishedTransaction, nullptr, nullptr, nullptr) != SQLITE_OK)
+      _exit(2);
+    _exit(0);  // dies inside the transaction: no COMMIT, no ROLLBACK, no close
+  });
+  std::error_code ec;
+  fs::path journal = db;
+  journal += "-journal";
+  return ended == 0 && fs::file_size(journal, ec) > 0 && !ec;
+}
+
+void damage_header(const fs::path& db) { overwrite_start(db, "not a database!"); }
+
+void repair_header(const fs::path& db) { overwrite_start(db, kHeader); }
+
+std::expected<std::unique_ptr<SmallFileSystem>, std::string> SmallFileSystem::mount(
+    const fs::path& where, std::size_t bytes) {
+  fs::create_directories(where);
+  const std::string options = "size=" + std::to_string(bytes);
+  if (::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    return std::unexpected("mount -t tmpfs -o " + options + " " + where.string() + ": " +
+                           std::strerror(errno));
+  return std::unique_ptr<SmallFileSystem>(new SmallFileSystem(where));
+}
+
+SmallFileSystem::~SmallFileSystem() { (void)umount2(path_.c_str(), MNT_DETACH); }
+
+void SmallFileSystem::fill(const fs::path& file) const {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+  const std::string chunk(4096, 'x');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+std::string integrity_of(const fs::path& db) {
+  auto conn = sql::Connection::open(db, sql::OpenMode::ReadOnly);
+  if (!conn) return conn.error();
+  auto check = conn->prepare("PRAGMA integrity_check");
+  if (!check) return check.error();
+  auto row = check->step();
+  if (!row) return row.error();
+  if (!*row) return "no result";
+  return check->get_text(0).value_or("not a text");
+}
+
+std::vector<std::string> unsound_backups(const fs::path& folder) {
+  std::vector<std::string> unsound;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("velmora_") || it->path().extension() != ".db") continue;
+    if (auto result = integrity_of(it->path()); result != "ok")
+      unsound.push_back(name + ": " + result);
+  }
+  return unsound;
+}
+
+}  // namespace velmora::testing
