@@ -195,6 +195,10 @@ TEST_F(TestHostTest, ServesThePageWithTheBridgeFirstAndNoPolicy) {
   EXPECT_TRUE(bridge.body.starts_with("window.__VELMORA_HOST__ = {"));
   EXPECT_NE(bridge.body.find("\"transport\":\"http\""), std::string::npos);
 
+  auto logo = host.http("GET", "/logo.svg");  // the logo the page files carry beside the favicon
+  EXPECT_EQ(logo.status, 200);
+  EXPECT_NE(logo.head.find("Content-Type: image/svg+xml"), std::string::npos);
+
   EXPECT_EQ(host.http("GET", "/missing.js").status, 404);
   EXPECT_EQ(host.http("GET", "/../../etc/passwd").status, 404);
   EXPECT_EQ(host.http("GET", "/__velmora/invoke").status, 405);
