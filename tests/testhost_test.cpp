@@ -186,9 +186,13 @@ TEST_F(TestHostTest, ServesThePageWithTheBridgeFirstAndNoPolicy) {
   EXPECT_EQ(head.body, "");
   EXPECT_NE(head.head.find("Content-Length: " + std::to_string(index.body.size())), std::string::npos);
 
-  auto module = host.http("GET", script[1].str() + "?v=1");
+  // Sent as it is, also to a browser that accepts compressed bodies (compressing costs more than
+  // loopback saves).
+  auto module = host.http("GET", script[1].str() + "?v=1", "", "Accept-Encoding: gzip, deflate, br\r\n");
   EXPECT_EQ(module.status, 200);
   EXPECT_NE(module.head.find("Content-Type: text/javascript"), std::string::npos);
+  EXPECT_EQ(module.head.find("Content-Encoding"), std::string::npos);
+  EXPECT_EQ(module.body, host.http("GET", script[1].str()).body);
 
   auto bridge = host.http("GET", "/__velmora/bridge.js");
   EXPECT_EQ(bridge.status, 200);

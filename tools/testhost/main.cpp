@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -230,11 +231,18 @@ int main(int argc, char** argv) {
   plugins::Bridge bridge(app, commands::command_dispatcher, std::move(*permissions), std::move(*scope), host);
   Server server(port, bridge, host);
   // Every method and path goes through the one handler, which gives each its answer (HEAD is
-  // served as GET without the body).
+  // served as GET without the body). Bodies go out as they are: the library would compress a
+  // body for a browser that accepts it, which costs far more than loopback saves.
   const auto handler = [&server](const httplib::Request& request, httplib::Response& response) {
     HttpResponse answer = server.respond(request);
     response.status = answer.status;
-    response.set_content(std::move(answer.body), answer.content_type.c_str());
+    if (answer.body.empty()) return response.set_content("", answer.content_type.c_str());
+    auto body = std::make_shared<const std::string>(std::move(answer.body));
+    response.set_content_provider(
+        body->size(), answer.content_type.c_str(),
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        });
   };
   http.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler)
       .Options(".*", handler);
