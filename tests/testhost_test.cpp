@@ -291,6 +291,15 @@ TEST_F(TestHostTest, RefusesOtherOriginsAndBadOptions) {
                       "Origin: http://127.0.0.1:" + std::to_string(host.port()) + "\r\n").status, 200);
   EXPECT_EQ(host.http("POST", "/__velmora/invoke", body, "Host: evil.example\r\n").status, 403);  // a second Host
 
+  // A body without its length could pass any limit: refused.
+  const int chunked = host.connect_to_host();
+  const std::string request = "POST /__velmora/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
+                              "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              "1e\r\n" + body + "\r\n0\r\n\r\n";
+  ::send(chunked, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(TestHost::parse_response(TestHost::read_until_closed(chunked)).status, 411);
+  ::close(chunked);
+
   // A port in use is not shared with a second host.
   const std::string second = kTestHost.string() + " --port " + std::to_string(host.port()) + " >/dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(second.c_str())), 1);

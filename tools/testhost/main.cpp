@@ -244,6 +244,14 @@ int main(int argc, char** argv) {
           return sink.write(body->data() + offset, length);
         });
   };
+  // A body must come with its length, as a browser sends it, so that the limit above holds for
+  // every request: the library would take a chunked body of any size.
+  http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!request.has_header("Transfer-Encoding")) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 411;
+    response.set_content("length required", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
   http.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler)
       .Options(".*", handler);
   std::cout << "velmora-testhost: serving http://127.0.0.1:" << port << "/" << std::endl;
