@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -37,10 +40,12 @@ struct Response {
 // Runs the host on a free port and reads what it prints.
 class TestHost {
  public:
-  explicit TestHost(std::vector<std::string> extra = {}) {
+  // With `relative_folders` the folders are given relative to the host's working directory.
+  explicit TestHost(std::vector<std::string> extra = {}, bool relative_folders = false) {
     fs::create_directories(tmp_ / "local");
-    std::vector<std::string> args = {kTestHost.string(), "--port", "0", "--local", (tmp_ / "local").string(),
-                                     "--roaming", (tmp_ / "roaming").string()};
+    const fs::path base = relative_folders ? fs::path() : tmp_.path();
+    std::vector<std::string> args = {kTestHost.string(), "--port", "0", "--local", (base / "local").string(),
+                                     "--roaming", (base / "roaming").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -52,6 +57,7 @@ class TestHost {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (relative_folders) posix_spawn_file_actions_addchdir_np(&actions, tmp_.path().c_str());
     EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -71,26 +77,46 @@ class TestHost {
   int port() const { return port_; }
   const fs::path& folder() const { return tmp_.path(); }
 
+  // One request on a connection of its own; gives status 0 when no answer came within `wait`.
   Response http(const std::string& method, const std::string& path, const std::string& body = "",
-                const std::string& extra_headers = "") const {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                const std::string& extra_headers = "", std::chrono::seconds wait = std::chrono::seconds(30)) const {
+    Response r;
+    int fd = connect_to_host();
+    if (fd < 0) return r;
+    timeval timeout{static_cast<time_t>(wait.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                          "\r\nConnection: close\r\n" + extra_headers +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string data = read_until_closed(fd);
+    ::close(fd);
+    return parse_response(data);
+  }
+
+  // A connection to the host on which the caller writes what it likes; -1 when refused.
+  int connect_to_host() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    Response r;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       ::close(fd);
-      return r;
+      return -1;
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                          "\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
-                          "\r\n\r\n" + body;
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+
+  static std::string read_until_closed(int fd) {
     std::string data;
     char buf[65536];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) data.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
+    return data;
+  }
+
+  static Response parse_response(const std::string& data) {
+    Response r;
     auto split = data.find("\r\n\r\n");
     if (split == std::string::npos) return r;
     r.head = data.substr(0, split);
@@ -155,19 +181,67 @@ TEST_F(TestHostTest, ServesThePageWithTheBridgeFirstAndNoPolicy) {
   ASSERT_TRUE(std::regex_search(index.body, script, std::regex("src=\"(/assets/[^\"]+\\.js)\"")));
   EXPECT_LT(bridge_tag, static_cast<std::size_t>(script.position(0)));
   EXPECT_EQ(host.http("GET", "/index.html").body, index.body);
+  auto head = host.http("HEAD", "/");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_NE(head.head.find("Content-Length: " + std::to_string(index.body.size())), std::string::npos);
 
-  auto module = host.http("GET", script[1].str() + "?v=1");
+  // Sent as it is, also to a browser that accepts compressed bodies (compressing costs more than
+  // loopback saves).
+  auto module = host.http("GET", script[1].str() + "?v=1", "", "Accept-Encoding: gzip, deflate, br\r\n");
   EXPECT_EQ(module.status, 200);
   EXPECT_NE(module.head.find("Content-Type: text/javascript"), std::string::npos);
+  EXPECT_EQ(module.head.find("Content-Encoding"), std::string::npos);
+  EXPECT_EQ(module.body, host.http("GET", script[1].str()).body);
 
   auto bridge = host.http("GET", "/__velmora/bridge.js");
   EXPECT_EQ(bridge.status, 200);
   EXPECT_TRUE(bridge.body.starts_with("window.__VELMORA_HOST__ = {"));
   EXPECT_NE(bridge.body.find("\"transport\":\"http\""), std::string::npos);
 
+  auto logo = host.http("GET", "/logo.svg");  // the logo the page files carry beside the favicon
+  EXPECT_EQ(logo.status, 200);
+  EXPECT_NE(logo.head.find("Content-Type: image/svg+xml"), std::string::npos);
+
   EXPECT_EQ(host.http("GET", "/missing.js").status, 404);
   EXPECT_EQ(host.http("GET", "/../../etc/passwd").status, 404);
   EXPECT_EQ(host.http("GET", "/__velmora/invoke").status, 405);
+}
+
+// A browser keeps connections open without sending on them; the host must still answer others.
+TEST_F(TestHostTest, AnswersWhileOtherConnectionsIdle) {
+  TestHost host;
+  ASSERT_NE(host.port(), 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(host.connect_to_host());
+  ASSERT_THAT(idle, ::testing::Each(::testing::Ge(0)));
+  const std::string head = "GET /__velmora/bridge.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port());
+  ::send(idle[0], head.data(), head.size(), MSG_NOSIGNAL);  // half a request, then nothing
+
+  // Well below the seconds after which the host gives up on an idle connection: a host serving one
+  // connection at a time answers only after that.
+  const auto prompt = std::chrono::seconds(3);
+  EXPECT_EQ(host.http("GET", "/", "", "", prompt).status, 200);
+  const auto spools = host.http("POST", "/__velmora/invoke", R"({"cmd":"get_spools","args":{}})", "", prompt);
+  EXPECT_EQ(json::parse(spools.body, nullptr, false)["ok"], json::array()) << spools.body;
+
+  // The half request, once complete, is answered too.
+  const std::string rest = "\r\nConnection: close\r\n\r\n";
+  ::send(idle[0], rest.data(), rest.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(TestHost::parse_response(TestHost::read_until_closed(idle[0])).status, 200);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(TestHostTest, TakesRelativeFoldersFromItsWorkingDirectory) {
+  TestHost host({}, /*relative_folders=*/true);
+  ASSERT_NE(host.port(), 0);
+  EXPECT_TRUE(fs::exists(host.folder() / "local/velmora.db"));
+  const json write = {{"cmd", "plugin:fs|write_text_file"}, {"body", "eyJhIjoxfQ=="},
+                      {"headers", {{"path", "settings.json"}, {"options", "{\"baseDir\":15}"}}}};
+  EXPECT_EQ(host.invoke(write)["ok"], nullptr);
+  EXPECT_EQ(testing::read_file(host.folder() / "local/settings.json"), "{\"a\":1}");
+  EXPECT_EQ(host.invoke({{"cmd", "plugin:fs|exists"}, {"args", {{"path", "settings.json"}, {"options", {{"baseDir", 15}}}}}})["ok"],
+            true);
 }
 
 TEST_F(TestHostTest, CarriesCommandsThroughTheSameChecksAsTheShell) {
@@ -215,6 +289,20 @@ TEST_F(TestHostTest, RefusesOtherOriginsAndBadOptions) {
   EXPECT_EQ(host.http("POST", "/__velmora/invoke", body, "Origin: http://evil.example\r\n").status, 403);
   EXPECT_EQ(host.http("POST", "/__velmora/invoke", body,
                       "Origin: http://127.0.0.1:" + std::to_string(host.port()) + "\r\n").status, 200);
+  EXPECT_EQ(host.http("POST", "/__velmora/invoke", body, "Host: evil.example\r\n").status, 403);  // a second Host
+
+  // A body without its length could pass any limit: refused.
+  const int chunked = host.connect_to_host();
+  const std::string request = "POST /__velmora/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
+                              "\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                              "1e\r\n" + body + "\r\n0\r\n\r\n";
+  ::send(chunked, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(TestHost::parse_response(TestHost::read_until_closed(chunked)).status, 411);
+  ::close(chunked);
+
+  // A port in use is not shared with a second host.
+  const std::string second = kTestHost.string() + " --port " + std::to_string(host.port()) + " >/dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(second.c_str())), 1);
 
   for (std::vector<std::string> bad : {std::vector<std::string>{}, {"--port"}, {"--port", "x"},
                                        {"--port", "0", "--ask", "maybe"}, {"--port", "0", "--unknown", "1"}}) {

@@ -10,6 +10,9 @@ namespace {
 
 using nlohmann::json;
 
+// The window as app.json describes it. What it leaves out is the shell's own default and relied
+// on as such: the window manager offers maximise, minimise and close for every window GTK
+// opens, and WebKitGTK binds no zoom keys of its own.
 shell::WindowConfig read_window(const json& w) {
   using W = shell::WindowConfig;
   static constexpr std::pair<const char*, bool W::*> kFlags[] = {
@@ -28,12 +31,14 @@ shell::WindowConfig read_window(const json& w) {
 
 }  // namespace
 
+// Fixed elsewhere, not in app.json: the identifier that names the per-user folders
+// (kAppIdentifier, support/app_handle.hpp) and the page folder that the build embeds (ui/dist,
+// tools/embed/CMakeLists.txt).
 std::expected<shell::Context, std::string> generated_context() {
   try {
     const json config = json::parse(assets::app_config());
     shell::Context c;
     c.product_name = config.at("productName").get<std::string>();
-    c.identifier = config.at("identifier").get<std::string>();
     c.version = config.at("version").get<std::string>();
     c.about_holder_initials = config.value("about_holder_initials", std::string());
     for (const auto& w : config.at("windows")) c.windows.push_back(read_window(w));

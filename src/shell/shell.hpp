@@ -39,7 +39,6 @@ struct WindowConfig {
 // Everything the shell is started with, fixed at build time.
 struct Context {
   std::string product_name;
-  std::string identifier;
   std::string version;
   std::string about_holder_initials;
   std::vector<WindowConfig> windows;

@@ -2,19 +2,22 @@
 // can run the real page against the real core.
 //   velmora-testhost --port N [--local DIR] [--roaming DIR] [--resources DIR] [--ask yes|no]
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include <httplib.h>
+
 #include "assets.hpp"
-#include "http.hpp"
 #include "plugins/bridge.hpp"
 #include "plugins/database_setup.hpp"
 #include "plugins/page_files.hpp"
@@ -24,8 +27,11 @@ namespace {
 
 using namespace velmora;
 using nlohmann::json;
-using testhost::HttpRequest;
-using testhost::HttpResponse;
+
+// The largest request body taken (the page's settings file and the spool records stay far below).
+constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+// Connections served at once: a browser keeps several open per host, some of them idle.
+constexpr std::size_t kServerThreads = 16;
 
 struct Options {
   int port = -1;
@@ -33,11 +39,28 @@ struct Options {
   bool ask_yes = true;
 };
 
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+};
+
 int usage(const std::string& problem) {
   std::cerr << "velmora-testhost: " << problem << "\n"
             << "usage: velmora-testhost --port N [--local DIR] [--roaming DIR] [--resources DIR]"
                " [--ask yes|no]\n";
   return 2;
+}
+
+// The folders as absolute paths, so that the fs scope, which matches absolute paths only, sees
+// the same folders whatever the working directory.
+std::optional<std::filesystem::path> absolute_folder(const std::optional<std::filesystem::path>& p) {
+  if (!p) return p;
+  std::error_code ec;
+  std::filesystem::path a = std::filesystem::absolute(*p, ec).lexically_normal();
+  if (ec) return p;
+  if (!a.has_filename() && a != a.root_path()) a = a.parent_path();
+  return a;
 }
 
 // Answers questions as told and prints every dialog; holds each page's undelivered events.
@@ -76,16 +99,19 @@ std::string with_bridge(std::string html) {
   return html.insert(head + 6, tag);
 }
 
+// Pages and the bridge over HTTP. Requests arrive on several threads; the bridge and the core
+// below it take one at a time, as the window's main loop runs commands one at a time.
 class Server {
  public:
   Server(int port, plugins::Bridge& bridge, TestPluginHost& host)
       : port_(port), bridge_(bridge), host_(host), pages_(assets::page_files()) {}
 
-  HttpResponse respond(const HttpRequest& r) {
+  HttpResponse respond(const httplib::Request& r) {
     if (!from_loopback(r)) return {403, "text/plain; charset=utf-8", "forbidden"};
     std::string path = r.target.substr(0, r.target.find_first_of("?#"));
     if (path == "/__velmora/invoke") {
       if (r.method != "POST") return {405, "text/plain; charset=utf-8", "POST only"};
+      std::lock_guard one_at_a_time(bridge_mutex_);
       return invoke(r.body);
     }
     if (r.method != "GET" && r.method != "HEAD") return {405, "text/plain; charset=utf-8", "GET only"};
@@ -100,15 +126,16 @@ class Server {
   }
 
  private:
-  // Only pages of this host may call in: the Host and (when sent) the Origin must be ours.
-  bool from_loopback(const HttpRequest& r) const {
+  // Only pages of this host may call in: the Host and (when sent) the Origin must be ours, each
+  // sent once at most.
+  bool from_loopback(const httplib::Request& r) const {
     const std::string p = std::to_string(port_);
-    auto host = r.headers.find("host");
-    if (host == r.headers.end() || (host->second != "127.0.0.1:" + p && host->second != "localhost:" + p))
-      return false;
-    auto origin = r.headers.find("origin");
-    return origin == r.headers.end() || origin->second == "http://127.0.0.1:" + p ||
-           origin->second == "http://localhost:" + p;
+    if (r.get_header_value_count("Host") != 1 || r.get_header_value_count("Origin") > 1) return false;
+    const std::string host = r.get_header_value("Host");
+    if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
+    if (!r.has_header("Origin")) return true;
+    const std::string origin = r.get_header_value("Origin");
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
 
   HttpResponse invoke(const std::string& body) {
@@ -132,7 +159,15 @@ class Server {
   plugins::Bridge& bridge_;
   TestPluginHost& host_;
   plugins::PageFiles pages_;
+  std::mutex bridge_mutex_;
 };
+
+// A port in use is an error rather than shared with another host (the library would set
+// SO_REUSEPORT).
+void loopback_socket_options(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
 }  // namespace
 
@@ -175,30 +210,50 @@ int main(int argc, char** argv) {
   auto scope = plugins::make_fs_scope(permissions->fs_allow, permissions->fs_deny);
   if (!scope) return std::cerr << "velmora-testhost: " << scope.error() << "\n", 1;
 
-  AppHandle app = AppHandle::fixed(o.local, o.roaming, o.resources);
-  auto listening = testhost::listen_loopback(o.port);
-  if (!listening) {
+  AppHandle app = AppHandle::fixed(absolute_folder(o.local), absolute_folder(o.roaming),
+                                   absolute_folder(o.resources));
+  httplib::Server http;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  http.set_socket_options(loopback_socket_options);
+  http.set_tcp_nodelay(true);
+  http.set_payload_max_length(kMaxBody);
+  http.set_default_headers({{"Cache-Control", "no-store"}});
+  const int port = o.port == 0 ? http.bind_to_any_port("127.0.0.1")
+                               : (http.bind_to_port("127.0.0.1", o.port) ? o.port : -1);
+  if (port < 0) {
     std::cerr << "velmora-testhost: cannot listen on 127.0.0.1:" << o.port << ": " << std::strerror(errno) << "\n";
     return 1;
   }
-  auto [fd, port] = *listening;
 
   plugins::run_database_setup(app);
 
   TestPluginHost host(o.ask_yes);
   plugins::Bridge bridge(app, commands::command_dispatcher, std::move(*permissions), std::move(*scope), host);
   Server server(port, bridge, host);
+  // Every method and path goes through the one handler, which gives each its answer (HEAD is
+  // served as GET without the body). Bodies go out as they are: the library would compress a
+  // body for a browser that accepts it, which costs far more than loopback saves.
+  const auto handler = [&server](const httplib::Request& request, httplib::Response& response) {
+    HttpResponse answer = server.respond(request);
+    response.status = answer.status;
+    if (answer.body.empty()) return response.set_content("", answer.content_type.c_str());
+    auto body = std::make_shared<const std::string>(std::move(answer.body));
+    response.set_content_provider(
+        body->size(), answer.content_type.c_str(),
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(body->data() + offset, length);
+        });
+  };
+  // A body must come with its length, as a browser sends it, so that the limit above holds for
+  // every request: the library would take a chunked body of any size.
+  http.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!request.has_header("Transfer-Encoding")) return httplib::Server::HandlerResponse::Unhandled;
+    response.status = 411;
+    response.set_content("length required", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  http.Get(".*", handler).Post(".*", handler).Put(".*", handler).Patch(".*", handler).Delete(".*", handler)
+      .Options(".*", handler);
   std::cout << "velmora-testhost: serving http://127.0.0.1:" << port << "/" << std::endl;
-
-  for (;;) {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    if (auto request = testhost::read_request(client)) {
-      auto response = server.respond(*request);
-      if (request->method == "HEAD") response.body.clear();
-      testhost::write_response(client, response);
-    }
-    ::shutdown(client, SHUT_WR);
-    ::close(client);
-  }
+  return http.listen_after_bind() ? 0 : 1;
 }
