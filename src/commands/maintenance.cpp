@@ -90,12 +90,18 @@ TextResult manual_migrate_json(const AppHandle& app) {
 
   auto insert = conn->prepare(kImportSpool);
   if (!insert) return std::unexpected(insert.error());
-  // No transaction: what was inserted before a failing record stays, and the file keeps its name.
-  for (const auto& spool : *spools) {
-    if (auto r = insert->reset(); !r) return std::unexpected(r.error());
-    if (auto r = bind_spool(*insert, spool); !r) return std::unexpected(r.error());
-    if (auto r = insert->execute(); !r) return std::unexpected(r.error());
-  }
+  // All records or none: a failing record leaves the table empty and the file under its name,
+  // so that the corrected file can be imported. One transaction is also what makes a long list
+  // quick (one commit, not one per record).
+  auto imported = sql::with_transaction(*conn, [&]() -> sql::Result<void> {
+    for (const auto& spool : *spools) {
+      if (auto r = insert->reset(); !r) return r;
+      if (auto r = bind_spool(*insert, spool); !r) return r;
+      if (auto r = insert->execute(); !r) return std::unexpected(r.error());
+    }
+    return {};
+  });
+  if (!imported) return std::unexpected(imported.error());
 
   fs::path moved = file;
   moved.replace_extension(".json.bak");
