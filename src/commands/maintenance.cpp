@@ -22,6 +22,8 @@ constexpr std::string_view kNotEmpty = "Datenbank ist nicht leer. Migration übe
 constexpr std::string_view kNoFile = "Keine spools.json gefunden.";
 constexpr std::string_view kImported = "Migration erfolgreich abgeschlossen.";
 constexpr std::string_view kLegacyFileName = "spools.json";
+// A list of 300,000 spools takes 75 to 170 MiB of JSON: room for that, and a bound all the same.
+constexpr std::size_t kMaxLegacyFileBytes = std::size_t{512} << 20;
 
 constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
 
@@ -83,7 +85,7 @@ TextResult manual_migrate_json(const AppHandle& app) {
   if (!database::entry_exists(file)) return std::string(kNoFile);
 
   console::out("Starte manuelle Migration von " + std::string(kLegacyFileName) + " nach SQLite...");
-  auto text = files::read_text_file(file);
+  auto text = files::read_text_file(file, kMaxLegacyFileBytes);
   if (!text) return std::unexpected(text.error());
   auto spools = records::spools_from_text(*text);
   if (!spools) return std::unexpected("JSON Parse Error: " + spools.error());
