@@ -121,7 +121,7 @@ struct Descriptor {
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
-  // The close that reports: a write may fail only here (a full disk over the network).
+  // The close that reports its error: some file systems tell of a failed write only here.
   int close() {
     const int rc = ::close(fd);
     fd = -1;
