@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/file_io.hpp"
 #include "support/json_node.hpp"
 #include "support/json_write.hpp"
 
@@ -97,11 +98,18 @@ TEST(JsonText, SyntaxErrorsCarryTheirPosition) {
       {"[1,\n2", "EOF while parsing a value at line 2 column 1"},
       {"[] x", "trailing characters at line 1 column 4"},
       {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+      // The quoted token is cut where a character breaks off or bytes stop being UTF-8.
+      {"[\xC2\xA0]", "unexpected `[` at line 1 column 2"},
+      {"tru\xC3\xA9", "unexpected `tru` at line 1 column 4"},
+      {"[n\xF0\x9F\x98\x80]", "unexpected `[n` at line 1 column 3"},
+      {"[x\xFF]", "unexpected `[x` at line 1 column 2"},
+      {"[\"\xC3\xA4\x01\"]", "unexpected `\"\xC3\xA4<U+0001>` at line 1 column 4"},
   };
   for (const auto& [text, message] : cases) {
     auto node = json::parse_text(text);
     ASSERT_FALSE(node) << text;
     EXPECT_EQ(node.error(), message);
+    EXPECT_TRUE(velmora::files::is_valid_utf8(node.error())) << node.error();
   }
   EXPECT_FALSE(json::parse_text("{\"a\" 1}"));
   EXPECT_FALSE(json::parse_text("\"\xFF\""));  // not UTF-8

@@ -124,30 +124,44 @@ TEST_F(Maintenance, UnreadableListsFailAndStayWhereTheyAre) {
   }
 }
 
-TEST_F(Maintenance, AFailingRecordKeepsTheRowsBeforeItAndTheFile) {
+TEST_F(Maintenance, AFailingRecordImportsNothingAndTheFixedListThenImportsWhole) {
   struct Case {
     const char* what;
-    std::string content;
+    std::string broken;
     std::string error;
-    std::vector<std::string> kept;
+    std::string fixed;
+    std::vector<std::string> stored;
   };
   const std::vector<Case> cases = {
       {"a repeated id",
        "[" + record(R"("id":3)") + "," + record(R"("id":4)") + "," + record(R"("id":3)") + "]",
-       "UNIQUE constraint failed: spools.id", {"3 PLA #1", "4 PLA #1"}},
+       "UNIQUE constraint failed: spools.id",
+       "[" + record(R"("id":3)") + "," + record(R"("id":4)") + "," + record(R"("id":5)") + "]",
+       {"3 PLA #1", "4 PLA #1", "5 PLA #1"}},
       {"an id beyond the signed range",
        "[" + record(R"("id":1)") + "," + record(R"("id":9223372036854775808)") + "]",
-       "out of range integral type conversion attempted", {"1 PLA #1"}},
+       "out of range integral type conversion attempted",
+       "[" + record(R"("id":1)") + "," + record(R"("id":2)") + "]", {"1 PLA #1", "2 PLA #1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(connect().execute_batch("DELETE FROM spools"));
-    write_file(legacy, c.content);
-    auto result = commands::manual_migrate_json(app);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), c.error);
-    EXPECT_EQ(stored(), c.kept);
+    fs::remove(local / "spools.json.bak");
+    write_file(legacy, c.broken);
+    Capture quiet;
+    auto failed = commands::manual_migrate_json(app);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), c.error);
+    EXPECT_TRUE(stored().empty());  // not even the records before the failing one
     EXPECT_TRUE(fs::exists(legacy));
+    EXPECT_FALSE(fs::exists(local / "spools.json.bak"));
+
+    write_file(legacy, c.fixed);
+    auto retried = commands::manual_migrate_json(app);
+    ASSERT_TRUE(retried) << retried.error();
+    EXPECT_EQ(*retried, kImported);
+    EXPECT_EQ(stored(), c.stored);
+    EXPECT_FALSE(fs::exists(legacy));
   }
 }
 

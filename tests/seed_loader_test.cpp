@@ -147,6 +147,22 @@ TEST_F(SeedLoader, UnreadableEntriesFailWithTheirPath) {
       << bytes.error();
 }
 
+TEST_F(SeedLoader, PathsInItsTextsAreWrittenLossily) {
+  // A folder name that is not UTF-8: the start-up prints these texts as UTF-8 lines.
+  const auto odd = dir / "r\xFF";
+  write_file(odd / "filaments" / "a.json", "[");
+  auto loaded = load_seed_products(AppHandle::fixed(std::nullopt, std::nullopt, odd), development);
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(loaded.error().starts_with("JSON ungültig (" + (dir / "r\uFFFD").string() +
+                                         "/filaments/a.json): "))
+      << loaded.error();
+
+  std::filesystem::remove(odd / "filaments" / "a.json");
+  loaded = load_seed_products(AppHandle::fixed(std::nullopt, std::nullopt, odd), development);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Keine JSON-Dateien gefunden in: " + (dir / "r\uFFFD").string() + "/filaments");
+}
+
 TEST_F(SeedLoader, FillsInBlankKeys) {
   write_file(seeds / "a.json",
              "[" + record("Silk Red", {{"product_key", R"("   ")"}}) + "," +

@@ -22,6 +22,8 @@ constexpr std::string_view kNotEmpty = "Datenbank ist nicht leer. Migration übe
 constexpr std::string_view kNoFile = "Keine spools.json gefunden.";
 constexpr std::string_view kImported = "Migration erfolgreich abgeschlossen.";
 constexpr std::string_view kLegacyFileName = "spools.json";
+// A list of 300,000 spools takes 75 to 170 MiB of JSON: room for that, and a bound all the same.
+constexpr std::size_t kMaxLegacyFileBytes = std::size_t{512} << 20;
 
 constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
 
@@ -83,19 +85,25 @@ TextResult manual_migrate_json(const AppHandle& app) {
   if (!database::entry_exists(file)) return std::string(kNoFile);
 
   console::out("Starte manuelle Migration von " + std::string(kLegacyFileName) + " nach SQLite...");
-  auto text = files::read_text_file(file);
+  auto text = files::read_text_file(file, kMaxLegacyFileBytes);
   if (!text) return std::unexpected(text.error());
   auto spools = records::spools_from_text(*text);
   if (!spools) return std::unexpected("JSON Parse Error: " + spools.error());
 
   auto insert = conn->prepare(kImportSpool);
   if (!insert) return std::unexpected(insert.error());
-  // No transaction: what was inserted before a failing record stays, and the file keeps its name.
-  for (const auto& spool : *spools) {
-    if (auto r = insert->reset(); !r) return std::unexpected(r.error());
-    if (auto r = bind_spool(*insert, spool); !r) return std::unexpected(r.error());
-    if (auto r = insert->execute(); !r) return std::unexpected(r.error());
-  }
+  // All records or none: a failing record leaves the table empty and the file under its name,
+  // so that the corrected file can be imported. One transaction is also what makes a long list
+  // quick (one commit, not one per record).
+  auto imported = sql::with_transaction(*conn, [&]() -> sql::Result<void> {
+    for (const auto& spool : *spools) {
+      if (auto r = insert->reset(); !r) return r;
+      if (auto r = bind_spool(*insert, spool); !r) return r;
+      if (auto r = insert->execute(); !r) return std::unexpected(r.error());
+    }
+    return {};
+  });
+  if (!imported) return std::unexpected(imported.error());
 
   fs::path moved = file;
   moved.replace_extension(".json.bak");

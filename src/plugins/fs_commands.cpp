@@ -1,11 +1,11 @@
 #include "plugins/fs_commands.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "commands/arguments.hpp"
 #include "plugins/text_codec.hpp"
+#include "support/file_io.hpp"
 
 namespace velmora::plugins {
 
@@ -54,6 +54,12 @@ std::expected<std::pair<PathArgs, fs::path>, std::string> scoped_call(const FsCo
   return std::pair{std::move(*a), std::move(*resolved)};
 }
 
+// "failed to open file at path: P: reason", or with "read"/"write" once the file was open.
+std::string failure_text(const fs::path& path, const files::FileError& error, std::string_view doing) {
+  const std::string_view what = error.opened ? doing : "open";
+  return "failed to " + std::string(what) + " file at path: " + path.string() + ": " + error.reason;
+}
+
 }  // namespace
 
 commands::Answer fs_exists(const FsContext& ctx, const commands::Arguments& args) {
@@ -81,16 +87,12 @@ commands::Answer fs_mkdir(const FsContext& ctx, const commands::Arguments& args)
 commands::Answer fs_read_text_file(const FsContext& ctx, const commands::Arguments& args) {
   auto call = scoped_call(ctx, args, "read_text_file");
   if (!call) return std::unexpected(call.error());
-  const fs::path* p = &call->second;
-  std::error_code ec;
-  if (fs::is_directory(*p, ec))
-    return std::unexpected("failed to open file at path: " + p->string() + ": Is a directory");
-  std::ifstream in(*p, std::ios::binary);
-  if (!in)
-    return std::unexpected("failed to open file at path: " + p->string() + ": " +
-                           std::error_code(errno, std::generic_category()).message());
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return json(bytes);
+  const fs::path& p = call->second;
+  // Regular files only, and bounded: a FIFO or a device named settings.json must not stall the
+  // window, which runs these commands.
+  auto bytes = files::read_file_bytes(p);
+  if (!bytes) return std::unexpected(failure_text(p, bytes.error(), "read"));
+  return json(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
 
 commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Arguments& args,
@@ -111,13 +113,10 @@ commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Argume
   if (!a) return std::unexpected(a.error());
   auto p = resolve_scoped_path(ctx.app, ctx.scope, a->path, a->base_dir);
   if (!p) return std::unexpected(p.error());
-  std::ofstream out(*p, std::ios::binary | std::ios::trunc);
-  if (!out)
-    return std::unexpected("failed to open file at path: " + p->string() + ": " +
-                           std::error_code(errno, std::generic_category()).message());
-  out.write(reinterpret_cast<const char*>(body->data()), static_cast<std::streamsize>(body->size()));
-  out.close();
-  if (!out) return std::unexpected("failed to write file at path: " + p->string());
+  // Never waits on a FIFO there, as reading does not.
+  auto written = files::write_file_bytes(
+      *p, std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+  if (!written) return std::unexpected(failure_text(*p, written.error(), "write"));
   return json(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Small file-system helpers whose failures read like the operating system's own messages.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -18,10 +19,40 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed part replaced by U+FFFD.
 std::string lossy_utf8(std::string_view text);
 
+// The longest start of the text that is well-formed UTF-8: the text cut at the first character
+// that is not (a sequence broken off at the end included).
+std::string_view valid_utf8_prefix(std::string_view text);
+
 // Removes one file (never a folder, not even an empty one); the error is empty on success.
 std::error_code remove_file(const std::filesystem::path& path);
 
-// The whole file as UTF-8 text; a folder, an unreadable file or bytes that are not UTF-8 fail.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
+// Far above any settings or seed file: what one outside file may make the program hold.
+inline constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;
+
+// Why a file was not read or written: the system's error number with its message, or 0 with a
+// text of our own when the file was refused for its kind or its size.
+struct FileError {
+  int code = 0;
+  std::string reason;
+  bool opened = false;  // the file was open: reading or writing it failed, not opening it
+};
+
+// "Is a directory (os error 21)" for a system error, else the reason alone.
+std::string file_error_text(const FileError& error);
+
+// The whole content of a regular file (links resolved), at most `limit` bytes. Anything else
+// fails at once and unread: a folder ("Is a directory"), a FIFO or a device (never waited for,
+// never read endlessly), or a file larger than the limit.
+std::expected<std::string, FileError> read_file_bytes(const std::filesystem::path& path,
+                                                      std::size_t limit = kMaxReadBytes);
+
+// The same as UTF-8 text; bytes that are not UTF-8 fail. Errors as `file_error_text`.
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
+                                                       std::size_t limit = kMaxReadBytes);
+
+// Creates or replaces a regular file (links resolved) with `bytes`. What exists there and is not
+// a regular file (a FIFO, a device, a folder) is refused without waiting and left untouched.
+std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
+                                                std::string_view bytes);
 
 }  // namespace velmora::files

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "support/file_io.hpp"
 #include "support/json_write.hpp"
 
 namespace velmora::json {
@@ -110,7 +111,9 @@ class TreeBuilder {
     const std::string at = at_position(text_, consumed_);
     if (done_) return "trailing characters" + at;
     if (consumed_ >= text_.size()) return "EOF while parsing a value" + at;
-    return "unexpected `" + last_token + "`" + at;
+    // The parser's token may end inside a character (or hold bytes that are not UTF-8 at all);
+    // the message stays UTF-8.
+    return "unexpected `" + std::string(files::valid_utf8_prefix(last_token)) + "`" + at;
   }
 
   // A number is only known to end when the parser has read the character after it.
@@ -133,13 +136,25 @@ class TreeBuilder {
     n.kind = kind;
     n.begin = consumed_;
     stack_.push_back(std::move(n));
+    if (scratch_.size() < stack_.size()) scratch_.emplace_back();
     return true;
   }
   bool close() {
     Node n = std::move(stack_.back());
+    Scratch& children = scratch_[stack_.size() - 1];
     stack_.pop_back();
     n.end = consumed_;
+    // One allocation of the final size per container: growing each object's members one by one
+    // left the allocator so fragmented that a large list took most of its time in malloc.
+    take(n.items, children.items);
+    take(n.members, children.members);
     return attach(std::move(n));
+  }
+  template <typename T>
+  static void take(std::vector<T>& to, std::vector<T>& from) {
+    to.reserve(from.size());
+    std::move(from.begin(), from.end(), std::back_inserter(to));
+    from.clear();
   }
   bool attach(Node n) {
     if (stack_.empty()) {
@@ -147,20 +162,27 @@ class TreeBuilder {
       done_ = true;
       return true;
     }
-    Node& parent = stack_.back();
-    if (parent.kind == Node::Kind::Array) {
-      parent.items.push_back(std::move(n));
+    Scratch& siblings = scratch_[stack_.size() - 1];
+    if (stack_.back().kind == Node::Kind::Array) {
+      siblings.items.push_back(std::move(n));
     } else {
       PendingKey k = std::move(pending_keys_.back());
       pending_keys_.pop_back();
-      parent.members.push_back(Member{std::move(k.key), k.end, std::move(n)});
+      siblings.members.push_back(Member{std::move(k.key), k.end, std::move(n)});
     }
     return true;
   }
 
+  // The children of an open container, gathered in buffers that each depth reuses.
+  struct Scratch {
+    std::vector<Node> items;
+    std::vector<Member> members;
+  };
+
   std::string_view text_;
   const std::size_t& consumed_;
   std::vector<Node> stack_;
+  std::vector<Scratch> scratch_;
   std::vector<PendingKey> pending_keys_;
   Node root_;
   bool done_ = false;

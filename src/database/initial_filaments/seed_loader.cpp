@@ -31,6 +31,9 @@ std::optional<fs::path> seed_folder(const AppHandle& app,
   return std::nullopt;
 }
 
+// A path in a message: the start-up prints these texts, and every console line is UTF-8.
+std::string display(const fs::path& path) { return files::lossy_utf8(path.string()); }
+
 // "json" exactly, after the last "."; a name whose only "." leads has no extension.
 bool is_seed_file_name(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -64,7 +67,7 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
   std::error_code ec;
   fs::directory_iterator entries(*folder, ec);
   if (ec) {
-    return std::unexpected("Kann Filament-Ordner nicht lesen (" + folder->string() +
+    return std::unexpected("Kann Filament-Ordner nicht lesen (" + display(*folder) +
                            "): " + files::os_error_text(ec));
   }
   std::vector<fs::path> files;
@@ -74,7 +77,7 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
     if (is_seed_file_name(path.filename().string())) files.push_back(path);
   }
   if (files.empty()) {
-    return std::unexpected("Keine JSON-Dateien gefunden in: " + folder->string());
+    return std::unexpected("Keine JSON-Dateien gefunden in: " + display(*folder));
   }
   // Bytewise, case-sensitive: "B.json" before "a.json", "pla.json" before "pla_2.json".
   std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
@@ -83,13 +86,15 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
 
   std::vector<TemplateData> all;
   for (const auto& file : files) {
+    // Bounded: an entry that is a FIFO, a device or a huge file fails here instead of blocking
+    // or filling the memory.
     auto text = files::read_text_file(file);
     if (!text) {
-      return std::unexpected("Kann JSON nicht lesen (" + file.string() + "): " + text.error());
+      return std::unexpected("Kann JSON nicht lesen (" + display(file) + "): " + text.error());
     }
     auto records = parse_seed_file(*text);
     if (!records) {
-      return std::unexpected("JSON ungültig (" + file.string() + "): " + records.error());
+      return std::unexpected("JSON ungültig (" + display(file) + "): " + records.error());
     }
     for (auto& record : *records) {
       fill_in_keys(record);

@@ -1,0 +1,176 @@
+// Files from outside (seed files, the legacy spool list, the page's settings file) are read only
+// when they are regular files of a sane size: a FIFO must not block, a link to /dev/zero must not
+// fill the memory. Each reader fails in its own usual form.
+#include "support/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/maintenance.hpp"
+#include "database/initial_filaments/seed_loader.hpp"
+#include "database/startup.hpp"
+#include "plugins/fs_commands.hpp"
+#include "support/console.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::write_file;
+
+// Keeps a broken reader or writer from hanging the suite: whoever waits on the FIFO is given the
+// other end, so that the wait ends and the test fails instead of blocking for ever.
+class FifoUnblocker {
+ public:
+  explicit FifoUnblocker(fs::path fifo)
+      : fifo_(std::move(fifo)), thread_([this] {
+          while (!done_) {
+            for (int mode : {O_WRONLY, O_RDONLY}) {
+              const int fd = ::open(fifo_.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) ::close(fd);  // a writer only opens when a reader waits
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~FifoUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  fs::path fifo_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+struct Kind {
+  const char* name;
+  bool link_out;  // points outside the application's folders
+  std::function<void(const fs::path&, std::size_t limit)> make;
+  std::function<std::string(std::size_t limit)> reason;
+};
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> all = {
+      {"a FIFO", false, [](const fs::path& p, std::size_t) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       [](std::size_t) { return std::string("not a regular file"); }},
+      {"a link to /dev/zero", true,
+       [](const fs::path& p, std::size_t) { fs::create_symlink("/dev/zero", p); },
+       [](std::size_t) { return std::string("not a regular file"); }},
+      // Sparse: one byte over the limit costs no disk.
+      {"a file over the limit", false,
+       [](const fs::path& p, std::size_t limit) {
+         write_file(p, "");
+         fs::resize_file(p, limit + 1);
+       },
+       [](std::size_t limit) {
+         return "file is larger than " + std::to_string(limit >> 20) + " MiB";
+       }},
+  };
+  return all;
+}
+
+struct Readers : ::testing::Test {
+  testing::TempDir dir;
+  fs::path local = dir / "local";
+  fs::path resources = dir / "resources";
+  AppHandle app = AppHandle::fixed(local, dir / "roaming", resources);
+  plugins::FsScope scope = plugins::make_fs_scope({"$APPLOCALDATA/**"}, {}).value();
+
+  void SetUp() override {
+    write_file(resources / "filaments" / "a.json", "[]");
+    console::Capture quiet;
+    ASSERT_TRUE(database::init_database(app));
+  }
+};
+
+TEST_F(Readers, RefuseWhatIsNotARegularFileOfASaneSize) {
+  struct Reader {
+    const char* name;
+    fs::path entry;
+    std::size_t limit;
+    std::string prefix;  // the reader's usual form before the reason
+    std::function<std::string()> error;  // empty when the read succeeded
+    std::optional<std::string> link_out_error = std::nullopt;  // refused before reading
+  };
+  const fs::path seed = resources / "filaments" / "b.json";
+  const fs::path legacy = local / "spools.json";
+  const fs::path settings = local / "settings.json";
+  const std::vector<Reader> readers = {
+      {"seed loader", seed, files::kMaxReadBytes, "Kann JSON nicht lesen (" + seed.string() + "): ",
+       [&] {
+         auto r = database::load_seed_products(app, std::nullopt);
+         return r ? std::string() : r.error();
+       }},
+      {"legacy import", legacy, std::size_t{512} << 20, "",
+       [&] {
+         auto r = commands::manual_migrate_json(app);
+         return r ? std::string() : r.error();
+       }},
+      {"fs plug-in", settings, files::kMaxReadBytes,
+       "failed to open file at path: " + settings.string() + ": ",
+       [&] {
+         auto r = plugins::fs_read_text_file(
+             plugins::FsContext{app, scope},
+             json{{"path", "settings.json"}, {"options", {{"baseDir", 15}}}});
+         return r ? std::string() : r.error();
+       },
+       "forbidden path: /dev/zero"},
+  };
+  for (const auto& reader : readers) {
+    for (const auto& kind : kinds()) {
+      SCOPED_TRACE(std::string(reader.name) + " on " + kind.name);
+      kind.make(reader.entry, reader.limit);
+      std::string error;
+      {
+        FifoUnblocker unblock(reader.entry);
+        console::Capture quiet;
+        error = reader.error();
+      }
+      EXPECT_EQ(error, kind.link_out && reader.link_out_error ? *reader.link_out_error
+                                                              : reader.prefix + kind.reason(reader.limit));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(reader.entry)));  // left as it was
+      fs::remove(reader.entry);
+    }
+  }
+}
+
+TEST_F(Readers, ReadFollowsLinksToRegularFiles) {
+  write_file(dir / "elsewhere.json", "[]");
+  fs::create_symlink(dir / "elsewhere.json", local / "spools.json");
+  console::Capture quiet;
+  EXPECT_EQ(commands::manual_migrate_json(app).value_or(""), "Migration erfolgreich abgeschlossen.");
+}
+
+TEST_F(Readers, SettingsFileThatIsAFifoIsNotWrittenEither) {
+  const fs::path settings = local / "settings.json";
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  const std::string text = "{}";
+  auto written = [&] {
+    FifoUnblocker unblock(settings);
+    return plugins::fs_write_text_file(plugins::FsContext{app, scope},
+                                       std::vector<std::uint8_t>(text.begin(), text.end()),
+                                       {{"path", "settings.json"}, {"options", "{\"baseDir\":15}"}});
+  }();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "failed to open file at path: " + settings.string() + ": not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+}  // namespace
+}  // namespace velmora
