@@ -3,6 +3,7 @@
 // Each call opens its own connection and closes it before it returns.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace velmora::database {
 
 // Every stored spool, by manufacturer, then label (byte order); one unreadable row fails all.
 std::expected<std::vector<records::Spool>, std::string> get_spools(const AppHandle& app);
+// The same listing handed to `visit` row by row, without holding the list. The record passed is
+// valid during the call only. On an error some rows may have been visited already: the caller
+// answers none of them.
+std::expected<void, std::string> for_each_spool(const AppHandle& app,
+                                                const std::function<void(const records::Spool&)>& visit);
 // Inserts when `id` is none or 0, else updates that row; answers the spool as saved.
 std::expected<records::Spool, std::string> save_spool(const AppHandle& app, records::Spool spool);
 // Fails with "Spool ID nicht gefunden" when no row has the id.
