@@ -35,12 +35,16 @@ Answer run_greet(const AppHandle&, const Arguments& args) {
   return json::Text::string(greet(*name));
 }
 
-// The list is written row by row straight into the answer's text.
+// The list is written row by row straight into the answer's text. Once the first record is
+// written, the text gets room for all of them with some to spare (room not written to costs no
+// memory), so it is not regrown and copied while it is long.
 Answer run_get_spools(const AppHandle& app, const Arguments&) {
   std::string text = "[";
-  auto listed = database::for_each_spool(app, [&text](const records::Spool& spool) {
-    if (text.size() > 1) text += ',';
+  auto listed = database::for_each_spool(app, [&text](const records::Spool& spool, std::size_t rows) {
+    const bool first = text.size() == 1;
+    if (!first) text += ',';
     records::serialize_spool(spool, text);
+    if (first) text.reserve(text.size() * rows / 2 * 3 + 64);
   });
   if (!listed) return std::unexpected(std::move(listed.error()));
   text += ']';

@@ -18,6 +18,9 @@ constexpr std::string_view kListSpools =
     "in_stock_spools, in_stock_refills, price, purchase_date FROM spools ORDER BY manufacturer, "
     "name_en";
 
+// Sizes the listing's answer before it is written (see for_each_spool).
+constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
+
 constexpr std::string_view kCountMaterial = "SELECT count(*) FROM spools WHERE material = ?1";
 
 constexpr std::string_view kUpdateSpool =
@@ -125,10 +128,12 @@ std::string default_spool_label(sql::Connection& conn, const Spool& spool) {
   return spool.type + " #" + std::to_string(count_material(conn, spool.type) + 1);
 }
 
-std::expected<void, std::string> for_each_spool(const AppHandle& app,
-                                               const std::function<void(const Spool&)>& visit) {
+std::expected<void, std::string> for_each_spool(const AppHandle& app, const SpoolVisitor& visit) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
+  std::size_t rows = 0;
+  if (auto count = conn->prepare(kCountSpools); count && count->step().value_or(false))
+    rows = static_cast<std::size_t>(count->get_i64(0).value_or(0));
   auto stmt = conn->prepare(kListSpools);
   if (!stmt) return std::unexpected(stmt.error());
   Spool spool;
@@ -137,13 +142,13 @@ std::expected<void, std::string> for_each_spool(const AppHandle& app,
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     if (auto read = read_spool_row(*stmt, spool); !read) return std::unexpected(read.error());
-    visit(spool);
+    visit(spool, rows);
   }
 }
 
 std::expected<std::vector<Spool>, std::string> get_spools(const AppHandle& app) {
   std::vector<Spool> spools;
-  auto listed = for_each_spool(app, [&spools](const Spool& s) { spools.push_back(s); });
+  auto listed = for_each_spool(app, [&spools](const Spool& s, std::size_t) { spools.push_back(s); });
   if (!listed) return std::unexpected(listed.error());
   return spools;
 }
