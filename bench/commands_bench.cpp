@@ -108,13 +108,16 @@ void shell_json_string(std::string& out, const char* z, int n) {
   out += '"';
 }
 
-// The listing's floor: the sqlite3 shell's -json output of the statement, into one string.
-std::string shell_json_listing(const Inventory& inv, const char* sql) {
+// The listing's floor: the sqlite3 shell's -json output of the statement, into one string that
+// is given its full size up front (`size_hint`, known from an earlier run), as the shell's own
+// output stream never regrows.
+std::string shell_json_listing(const Inventory& inv, const char* sql, std::size_t size_hint = 0) {
   sqlite3* db = inv.open();
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   const int columns = sqlite3_column_count(stmt);
   std::string out;
+  out.reserve(size_hint);
   bool first = true;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     out += first ? "[{" : ",\n{";
@@ -225,6 +228,7 @@ nlohmann::json a_spool() {
 
 void BM_get_spools(benchmark::State& state) {
   Inventory inv(static_cast<int>(state.range(0)));
+  const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
   Ratio ratio;
   ratio.measure(
       state,
@@ -233,7 +237,7 @@ void BM_get_spools(benchmark::State& state) {
         if (!answer) state.SkipWithError(answer.error().c_str());
         benchmark::DoNotOptimize(answer);
       },
-      [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql)); });
+      [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql, floor_size)); });
   state.SetItemsProcessed(state.iterations() * state.range(0));
 
   NoHost host;
@@ -241,7 +245,8 @@ void BM_get_spools(benchmark::State& state) {
                                   velmora::plugins::make_fs_scope({}, {}).value(), host);
   std::size_t text = 0, floor_text = 0;
   const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
-  const auto floor_peak = peak_growth([&] { floor_text = shell_json_listing(inv, kListSql).size(); });
+  const auto floor_peak =
+      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
   state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
   if (peak && floor_peak) {
     state.counters["peak_MiB"] = *peak / (1 << 20);
