@@ -19,7 +19,6 @@
 #include "plugins/database_setup.hpp"
 #include "plugins/page_files.hpp"
 #include "support/console.hpp"
-#include "support/json_write.hpp"
 
 namespace {
 
