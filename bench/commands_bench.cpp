@@ -1,11 +1,24 @@
-// What the spool commands cost as the inventory grows, and how that compares with the bare SQL
-// work (the same statement through the SQLite C API, no records, no JSON). The counter
-// "x_bare_sql" is the command's time divided by the bare time: the overhead as one number.
+// What the spool commands cost as the inventory grows, each beside its floor measured in the same
+// run, interleaved with it iteration by iteration:
+// - listing: the floor is what the sqlite3 shell's -json mode does with the same SELECT (open,
+//   step, each column written as the shell writes it: its name as a JSON key, text escaped,
+//   numbers as SQLite's own text, NULL as null; one object per row) into one string, close;
+// - save: the floor is the same INSERT or UPDATE run through the SQLite C API.
+// "x_bare_sql" is the command's time divided by its floor's time. The listing also reports the
+// answer's size and the peak memory of its whole road (dispatcher, bridge, reply envelope) as a
+// multiple of it: "peak_x_text". Peak memory is the growth of the process's resident high-water
+// mark (VmHWM) during one call, after freed heap memory has been handed back (malloc_trim) and
+// the mark reset to the current size (writing 5 to /proc/self/clear_refs); where the kernel does
+// not allow the reset, the peak counters are left out.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +26,7 @@
 #include "commands/dispatcher.hpp"
 #include "database/place.hpp"
 #include "database/startup.hpp"
+#include "plugins/bridge.hpp"
 #include "support/console.hpp"
 
 namespace {
@@ -65,20 +79,74 @@ struct Inventory {
   }
 };
 
-// Bare work: open, run the statement reading every column of every row, close.
-double bare_seconds(const Inventory& inv, const char* sql, int rounds) {
-  const auto start = Clock::now();
-  for (int r = 0; r < rounds; ++r) {
-    sqlite3* db = inv.open();
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-        benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+// A JSON string as the sqlite3 shell writes one in -json mode.
+void shell_json_string(std::string& out, const char* z, int n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (int i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(z[i]);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c <= 0x1f) {
+      out += '\\';
+      switch (c) {
+        case '\b': out += 'b'; break;
+        case '\f': out += 'f'; break;
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        case '\t': out += 't'; break;
+        default:
+          out += "u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+      }
+    } else {
+      out += static_cast<char>(c);
+    }
   }
-  return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+  out += '"';
+}
+
+// The listing's floor: the sqlite3 shell's -json output of the statement, into one string that
+// is given its full size up front (`size_hint`, known from an earlier run), as the shell's own
+// output stream never regrows.
+std::string shell_json_listing(const Inventory& inv, const char* sql, std::size_t size_hint = 0) {
+  sqlite3* db = inv.open();
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  const int columns = sqlite3_column_count(stmt);
+  std::string out;
+  out.reserve(size_hint);
+  bool first = true;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    out += first ? "[{" : ",\n{";
+    first = false;
+    for (int c = 0; c < columns; ++c) {
+      const char* name = sqlite3_column_name(stmt, c);
+      shell_json_string(out, name, static_cast<int>(std::char_traits<char>::length(name)));
+      out += ':';
+      const int type = sqlite3_column_type(stmt, c);
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      const int bytes = sqlite3_column_bytes(stmt, c);
+      if (type == SQLITE_NULL) out += "null";
+      else if (type == SQLITE_TEXT) shell_json_string(out, text, bytes);
+      else out.append(text, static_cast<std::size_t>(bytes));
+      if (c + 1 < columns) out += ',';
+    }
+    out += '}';
+  }
+  if (!first) out += "]\n";
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// The save's floor: open, run the statement, close.
+void run_bare(const Inventory& inv, const std::string& sql) {
+  sqlite3* db = inv.open();
+  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(db);
 }
 
 velmora::commands::Answer call(const Inventory& inv, std::string_view name,
@@ -86,10 +154,68 @@ velmora::commands::Answer call(const Inventory& inv, std::string_view name,
   return *velmora::commands::command_dispatcher(inv.app, name, args);
 }
 
-void report_ratio(benchmark::State& state, Clock::time_point start, double bare) {
-  const double per_call =
-      std::chrono::duration<double>(Clock::now() - start).count() / state.iterations();
-  state.counters["x_bare_sql"] = per_call / bare;
+double seconds_of(auto&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The command's time and its floor's, taken in turns within one benchmark.
+struct Ratio {
+  double command = 0, floor = 0;
+
+  template <typename Command, typename Floor>
+  void measure(benchmark::State& state, Command&& command_once, Floor&& floor_once) {
+    for (auto _ : state) {
+      command += seconds_of(command_once);
+      state.PauseTiming();
+      floor += seconds_of(floor_once);
+      state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floor / n * 1e3;
+    state.counters["x_bare_sql"] = command / floor;
+  }
+};
+
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field)) return std::stol(line.substr(std::char_traits<char>::length(field)));
+  return -1;
+}
+
+// How far one call raises the resident high-water mark, in bytes; none where it cannot be reset.
+std::optional<double> peak_growth(auto&& work) {
+  malloc_trim(0);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    if (!(clear << "5" << std::flush)) return std::nullopt;
+  }
+  const long before = status_kib("VmRSS:");
+  work();
+  const long peak = status_kib("VmHWM:");
+  if (before < 0 || peak < 0) return std::nullopt;
+  return static_cast<double>(peak - before) * 1024.0;
+}
+
+// Answers nothing that needs a host: the spool commands never ask one.
+struct NoHost final : velmora::plugins::PluginHost {
+  void show_dialog(const velmora::plugins::DialogRequest&, std::function<void(bool)> answer) override {
+    answer(false);
+  }
+  void deliver(const velmora::plugins::Delivery&) override {}
+};
+
+// The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text.
+std::string envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
+  std::string text;
+  bridge.handle(velmora::plugins::BridgeRequest{cmd}, velmora::plugins::CallOrigin{},
+                [&](velmora::plugins::BridgeReply reply) {
+                  text = velmora::plugins::reply_envelope(std::move(reply));
+                });
+  return text;
 }
 
 nlohmann::json a_spool() {
@@ -102,46 +228,69 @@ nlohmann::json a_spool() {
 
 void BM_get_spools(benchmark::State& state) {
   Inventory inv(static_cast<int>(state.range(0)));
-  const double bare = bare_seconds(inv, kListSql, 20);
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    auto answer = call(inv, "get_spools", nlohmann::json::object());
-    if (!answer) state.SkipWithError(answer.error().c_str());
-    benchmark::DoNotOptimize(answer);
-  }
-  report_ratio(state, start, bare);
+  const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
+  Ratio ratio;
+  ratio.measure(
+      state,
+      [&] {
+        auto answer = call(inv, "get_spools", nlohmann::json::object());
+        if (!answer) state.SkipWithError(answer.error().c_str());
+        benchmark::DoNotOptimize(answer);
+      },
+      [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql, floor_size)); });
   state.SetItemsProcessed(state.iterations() * state.range(0));
+
+  NoHost host;
+  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
+                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
+  std::size_t text = 0, floor_text = 0;
+  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
+  const auto floor_peak =
+      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
+  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
+  if (peak && floor_peak) {
+    state.counters["peak_MiB"] = *peak / (1 << 20);
+    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
+    state.counters["floor_peak_MiB"] = *floor_peak / (1 << 20);
+  }
+  benchmark::DoNotOptimize(floor_text);
 }
-BENCHMARK(BM_get_spools)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_spools)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_save_spool_insert(benchmark::State& state) {
   Inventory inv(1000);
-  const double bare = bare_seconds(inv, kInsertSql, 50);
   const auto args = nlohmann::json{{"spool", a_spool()}};
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    auto answer = call(inv, "save_spool", args);
-    if (!answer) state.SkipWithError(answer.error().c_str());
-  }
-  report_ratio(state, start, bare);
+  Ratio ratio;
+  ratio.measure(
+      state,
+      [&] {
+        auto answer = call(inv, "save_spool", args);
+        if (!answer) state.SkipWithError(answer.error().c_str());
+      },
+      [&] { run_bare(inv, kInsertSql); });
 }
 BENCHMARK(BM_save_spool_insert)->Unit(benchmark::kMicrosecond);
 
+// Every round stores another remaining weight: a row rewritten with its own bytes is not written
+// at all by SQLite, which would time nothing.
 void BM_save_spool_update(benchmark::State& state) {
   Inventory inv(1000);
-  const std::string update = "UPDATE spools SET weight_remaining = 500.0, "
-                             "updated_at = CURRENT_TIMESTAMP WHERE id = 500";
-  const double bare = bare_seconds(inv, update.c_str(), 50);
   auto spool = a_spool();
   spool["id"] = 500;
   spool["name_en"] = "PLA #500";
-  const auto args = nlohmann::json{{"spool", spool}};
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    auto answer = call(inv, "save_spool", args);
-    if (!answer) state.SkipWithError(answer.error().c_str());
-  }
-  report_ratio(state, start, bare);
+  int round = 0, bare_round = 0;
+  Ratio ratio;
+  ratio.measure(
+      state,
+      [&] {
+        spool["weight_remaining"] = 100.0 + ++round;
+        auto answer = call(inv, "save_spool", nlohmann::json{{"spool", spool}});
+        if (!answer) state.SkipWithError(answer.error().c_str());
+      },
+      [&] {
+        run_bare(inv, "UPDATE spools SET weight_remaining = " + std::to_string(++bare_round) +
+                          ".5, updated_at = CURRENT_TIMESTAMP WHERE id = 501");
+      });
 }
 BENCHMARK(BM_save_spool_update)->Unit(benchmark::kMicrosecond);
 

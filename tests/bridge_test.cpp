@@ -47,7 +47,16 @@ struct Fixture {
                 make_fs_scope({"$APPLOCALDATA", "$APPLOCALDATA/**"}, {}).value(),
                 host};
 
-  BridgeReply call(std::string cmd, json args = json::object(), CallOrigin origin = {}, std::string page = "p1") {
+  // The reply as the page reads it.
+  std::expected<json, json> call(std::string cmd, json args = json::object(), CallOrigin origin = {},
+                                 std::string page = "p1") {
+    auto reply = reply_to(std::move(cmd), std::move(args), std::move(origin), std::move(page));
+    if (reply) return json::parse(reply->str());
+    return std::unexpected(json::parse(reply.error().str()));
+  }
+
+  BridgeReply reply_to(std::string cmd, json args = json::object(), CallOrigin origin = {},
+                       std::string page = "p1") {
     std::optional<BridgeReply> reply;
     int answers = 0;
     bridge.handle(BridgeRequest{std::move(cmd), std::move(args), {}, std::move(page)}, origin,
@@ -56,7 +65,7 @@ struct Fixture {
                     reply = std::move(r);
                   });
     EXPECT_EQ(answers, 1);
-    return reply.value_or(std::unexpected(json("no answer")));
+    return reply.value_or(std::unexpected(velmora::json::Text::string("no answer")));
   }
 };
 
@@ -77,7 +86,7 @@ TEST(Bridge, RoutesProgramCommandsUncheckedAndPluginCommandsThroughTheAcl) {
 
 TEST(Bridge, AnswersKeepTheKeyOrderTheCoreWrote) {
   Fixture f;
-  EXPECT_EQ(reply_envelope(f.call("greet")).dump(), R"({"ok":{"id":1,"manufacturer":"M"}})");
+  EXPECT_EQ(reply_envelope(f.reply_to("greet")), R"({"ok":{"id":1,"manufacturer":"M"}})");
 }
 
 TEST(Bridge, RefusesCallersFromOtherOrigins) {
@@ -150,8 +159,8 @@ TEST(Bridge, ReadsTheTransportEnvelope) {
   const std::string quoted = R"({"cmd":"x","args":{"a":")" + std::string(100000, '[') + "\"}}";
   EXPECT_TRUE(parse_bridge_request(quoted));
 
-  EXPECT_EQ(reply_envelope(json(1)).dump(), R"({"ok":1})");
-  EXPECT_EQ(reply_envelope(std::unexpected(json("e"))).dump(), R"({"err":"e"})");
+  EXPECT_EQ(reply_envelope(json(1)), R"({"ok":1})");
+  EXPECT_EQ(reply_envelope(std::unexpected(json("e"))), R"({"err":"e"})");
 }
 
 // The page side under Node, with a stand-in WebKit channel: what it sends must read back as the

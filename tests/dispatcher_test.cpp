@@ -98,19 +98,67 @@ TEST_F(Dispatcher, AnswersInTheRecordsKeyOrder) {
       R"("colors":[],"diameter":1.75,"weight_total":1000.0,"weight_empty":250.0,)"
       R"("weight_remaining":800.0,"location":"Regal","in_stock_spools":1,"in_stock_refills":0,)"
       R"("price":null,"purchase_date":null})";
-  EXPECT_EQ(velmora::json::to_text(**saved), expected);
+  EXPECT_EQ((**saved).str(), expected);
   // A command without arguments accepts any arguments, even a bytes payload.
   auto listed = command_dispatcher(app, "get_spools", std::vector<std::uint8_t>{});
-  EXPECT_EQ(velmora::json::to_text(**listed), "[" + expected + "]");
-  EXPECT_EQ(velmora::json::to_text(**command_dispatcher(app, "delete_spool", json{{"id", 1}})), "null");
+  EXPECT_EQ((**listed).str(), "[" + expected + "]");
+  EXPECT_EQ((**command_dispatcher(app, "delete_spool", json{{"id", 1}})).str(), "null");
   EXPECT_EQ(command_dispatcher(app, "delete_spool", json{{"id", 1}})->error(), "Spool ID nicht gefunden");
+}
+
+// The listing is written row by row into one text: a row's absent values must not carry over
+// from the row before, and stored values the page never sent (an integer diameter, text that is
+// not UTF-8, a colour list in another layout) come out as the record writer writes them.
+TEST_F(Dispatcher, ListingRowsAreWrittenOneByOne) {
+  fs::create_directories(dir / "local");
+  auto conn = velmora::sql::Connection::open(dir / "local/velmora.db",
+                                             velmora::sql::OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn->execute_batch(velmora::database::schema::kCreateSpools));
+  for (auto statement : velmora::database::schema::kSpoolsAdditive) (void)conn->execute_batch(statement);
+  ASSERT_TRUE(conn->execute_batch(
+      "INSERT INTO spools (id, manufacturer, name_en, name_de, material, color, color_name_en, "
+      "color_name_de, color_code, colors, diameter, weight_total, weight_empty, weight_remaining, "
+      "location, in_stock_spools, in_stock_refills, price, purchase_date) VALUES "
+      "(1, 'A', 'a', 'de', 'PLA', '#f00', 'Red', 'Rot', 'c1', ' [\"#f00\", \"\\u0041\"] ', 2, "
+      "1e16, 0.000015, 100000, 'Regal', 4294967295, 0, 19.99, '2025-01-31'), "
+      "(2, 'B', CAST(x'41FF0A22' AS TEXT), NULL, 'PLA', '', '', '', NULL, NULL, 1.75, 1000, 250, "
+      "-2.5, '', 0, 1, NULL, NULL), "
+      "(3, 'C', 'c', NULL, 'PETG', '#fff', 'White', 'Weiß', NULL, '[1,2]', 1.75, 1e-7, 0.1, 0.2, "
+      "'x', 2, 3, 0, NULL)"))
+      << conn->last_error();
+
+  auto listed = command_dispatcher(app, "get_spools", json::object());
+  ASSERT_TRUE(listed && *listed) << listed->error();
+  EXPECT_EQ((**listed).str(),
+            R"([{"id":1,"manufacturer":"A","name_en":"a","name_de":"de","type":"PLA","color":"#f00",)"
+            R"("color_name_en":"Red","color_name_de":"Rot","color_code":"c1","colors":["#f00","A"],)"
+            R"("diameter":2.0,"weight_total":1e16,"weight_empty":0.000015,"weight_remaining":100000.0,)"
+            R"("location":"Regal","in_stock_spools":4294967295,"in_stock_refills":0,"price":19.99,)"
+            R"("purchase_date":"2025-01-31"},)"
+            R"({"id":2,"manufacturer":"B","name_en":"A)" "\xEF\xBF\xBD" R"(\n\"","name_de":null,)"
+            R"("type":"PLA","color":"","color_name_en":"","color_name_de":"","color_code":null,)"
+            R"("colors":[],"diameter":1.75,"weight_total":1000.0,"weight_empty":250.0,)"
+            R"("weight_remaining":-2.5,"location":"","in_stock_spools":0,"in_stock_refills":1,)"
+            R"("price":null,"purchase_date":null},)"
+            R"({"id":3,"manufacturer":"C","name_en":"c","name_de":null,"type":"PETG","color":"#fff",)"
+            R"("color_name_en":"White","color_name_de":"Weiß","color_code":null,"colors":[],)"
+            R"("diameter":1.75,"weight_total":1e-7,"weight_empty":0.1,"weight_remaining":0.2,)"
+            R"("location":"x","in_stock_spools":2,"in_stock_refills":3,"price":0.0,"purchase_date":null}])");
+
+  // One unreadable row fails the whole listing, however many rows were written before it.
+  ASSERT_TRUE(conn->execute_batch("UPDATE spools SET in_stock_spools = -1 WHERE id = 3"));
+  auto failed = command_dispatcher(app, "get_spools", json::object());
+  ASSERT_TRUE(failed && !*failed);
+  EXPECT_EQ(failed->error(), "Integer -1 out of range at index 15");
 }
 
 TEST_F(Dispatcher, GreetAnswersAFixedSentence) {
   auto ada = command_dispatcher(app, "greet", json{{"name", "Ada"}});
   auto nobody = command_dispatcher(app, "greet", json{{"name", ""}});
   ASSERT_TRUE(ada && *ada && nobody && *nobody);
-  const std::string a = **ada, n = **nobody;
+  const auto a = json::parse((**ada).str()).get<std::string>();
+  const auto n = json::parse((**nobody).str()).get<std::string>();
   EXPECT_TRUE(a.starts_with("Hey, Ada! ")) << a;
   EXPECT_TRUE(n.starts_with("Hey, ! ")) << n;
   EXPECT_EQ(a.substr(10), n.substr(7));

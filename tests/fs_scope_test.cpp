@@ -109,13 +109,13 @@ TEST(FsCommands, SettingsFileRoundTrip) {
   fs::remove_all(f.local);
   const FsContext ctx{f.app, f.scope};
   const json where = {{"path", "settings.json"}, {"options", {{"baseDir", kLocal}}}};
-  EXPECT_EQ(fs_exists(ctx, where).value(), false);
+  EXPECT_EQ(fs_exists(ctx, where).value(), json(false));
   ASSERT_TRUE(fs_mkdir(ctx, json{{"path", ""}, {"options", {{"baseDir", kLocal}, {"recursive", true}}}}));
   EXPECT_TRUE(fs::is_directory(f.local));
   const std::string text = "{\n  \"tables\": {}\n}";
   const commands::Arguments body = std::vector<std::uint8_t>(text.begin(), text.end());
   ASSERT_TRUE(fs_write_text_file(ctx, body, {{"path", "settings.json"}, {"options", "{\"baseDir\":15}"}}));
-  EXPECT_EQ(fs_exists(ctx, where).value(), true);
+  EXPECT_EQ(fs_exists(ctx, where).value(), json(true));
   EXPECT_EQ(fs_read_text_file(ctx, where).value(), json(std::vector<std::uint8_t>(text.begin(), text.end())));
   EXPECT_EQ(testing::read_file(f.local / "settings.json"), text);
 }

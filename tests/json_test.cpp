@@ -56,6 +56,38 @@ TEST(JsonWrite, CompactInInsertionOrderWithEscapes) {
   EXPECT_EQ(json::to_text(nlohmann::ordered_json(std::string("a\xFF" "b"))), "\"a\xEF\xBF\xBD" "b\"");
 }
 
+// Each byte that is not part of a valid UTF-8 sequence becomes one U+FFFD; control characters
+// are escaped, DEL and "/" are not.
+TEST(JsonWrite, StringBytesArePinned) {
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"q\"b\\s/", R"("q\"b\\s/")"},
+      {"\b\f\n\r\t\x01\x1f\x7f", "\"\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+      {"\xFF", "\"" + R + "\""},
+      {"a\xE2\x82z", "\"a" + R + R + "z\""},               // a cut sequence
+      {"\xC0\xAF", "\"" + R + R + "\""},                   // an overlong form
+      {"\xED\xA0\x80", "\"" + R + R + R + "\""},           // a surrogate
+      {"\xF4\x90\x80\x80", "\"" + R + R + R + R + "\""},   // above U+10FFFF
+      {"end\xF0\x9F\x98", "\"end" + R + R + R + "\""},     // cut by the end of the text
+      {"Grün € 😀", "\"Grün € 😀\""},
+  };
+  for (const auto& [text, written] : cases) {
+    EXPECT_EQ(json::quote(text), written);
+    std::string out = "x";
+    json::write_string(text, out);
+    EXPECT_EQ(out, "x" + written);
+  }
+}
+
+TEST(JsonWrite, TextIsEmbeddedAsWritten) {
+  EXPECT_EQ(json::Text().str(), "null");
+  EXPECT_EQ(json::Text(nlohmann::ordered_json{{"b", 1}, {"a", 2.0}}).str(), R"({"b":1,"a":2.0})");
+  EXPECT_EQ(json::Text::string("a\"\xFF").str(), "\"a\\\"\xEF\xBF\xBD\"");
+  EXPECT_EQ(json::object_of("ok", json::Text::written("[1,2]")), R"({"ok":[1,2]})");
+  EXPECT_EQ(json::object_of("err", json::Text::string("Spool ID nicht gefunden")),
+            R"({"err":"Spool ID nicht gefunden"})");
+}
+
 TEST(JsonText, PositionCountsLinesAndCharacters) {
   struct Case {
     std::string text;

@@ -189,4 +189,78 @@ TEST(SpoolWrite, RoundTripsExceptNonFiniteNumbers) {
   EXPECT_EQ(spool_from_text(out).error().substr(0, 37), "invalid type: null, expected f64 at l");
 }
 
+// How records were written before they were written straight to text: a JSON tree in key order,
+// then the program's writer. Every answer must keep these bytes.
+std::string tree_written(const Spool& s) {
+  using ordered = nlohmann::ordered_json;
+  const auto opt = [](const auto& v) { return v ? ordered(*v) : ordered(nullptr); };
+  ordered o = ordered::object();
+  o["id"] = opt(s.id);
+  o["manufacturer"] = s.manufacturer;
+  o["name_en"] = s.name_en;
+  o["name_de"] = opt(s.name_de);
+  o["type"] = s.type;
+  o["color"] = s.color;
+  o["color_name_en"] = s.color_name_en;
+  o["color_name_de"] = s.color_name_de;
+  o["color_code"] = opt(s.color_code);
+  o["colors"] = ordered::array();
+  for (const auto& c : s.colors) o["colors"].push_back(c);
+  o["diameter"] = s.diameter;
+  o["weight_total"] = s.weight_total;
+  o["weight_empty"] = s.weight_empty;
+  o["weight_remaining"] = s.weight_remaining;
+  o["location"] = s.location;
+  o["in_stock_spools"] = s.in_stock_spools;
+  o["in_stock_refills"] = s.in_stock_refills;
+  o["price"] = opt(s.price);
+  o["purchase_date"] = opt(s.purchase_date);
+  return velmora::json::to_text(o);
+}
+
+TEST(SpoolWrite, StraightToTextKeepsTheBytesOfTheTreeWriter) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Texts: escapes, characters that stay as they are, and bytes that are not UTF-8 (a stored row
+  // may hold them): a lone continuation byte, a cut sequence, an overlong form, a surrogate, a
+  // code point above U+10FFFF, and a sequence cut by the end of the text.
+  const std::vector<std::string> texts = {
+      "", "plain", "q\"b\\s/", "\b\f\n\r\t\x01\x1f\x7f", "Grün €  😀",
+      "\xFF", "a\xE2\x82z", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "end\xF0\x9F\x98",
+  };
+  const std::vector<double> numbers = {
+      0.0,  -0.0,  2.0,    1000.0, 100000.0, 0.1 + 0.2, 123456.789, 1e15,   9007199254740993.0,
+      1e16, 1.5e16, 1e300, 1.7976931348623157e308, 1e-4, 1.5e-5, 1e-6, -2.5e-7, 5e-324, inf, -inf, nan,
+  };
+  Spool base = *spool_from_json(required());
+  std::vector<Spool> cases;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Spool s = base;
+    const std::string& t = texts[i];
+    s.manufacturer = s.name_en = s.type = s.color = s.color_name_en = s.color_name_de = s.location = t;
+    s.name_de = s.color_code = s.purchase_date = t;
+    s.colors = {t, "#fff", t};
+    cases.push_back(s);
+  }
+  for (double v : numbers) {
+    Spool s = base;
+    s.diameter = s.weight_total = s.weight_empty = s.weight_remaining = v;
+    s.price = v;
+    cases.push_back(s);
+  }
+  Spool extremes = base;  // every optional field absent, counts and id at their limits
+  extremes.in_stock_spools = extremes.in_stock_refills = 4294967295u;
+  cases.push_back(extremes);
+  extremes.id = 18446744073709551615ull;
+  cases.push_back(extremes);
+  extremes.id = 0;
+  cases.push_back(extremes);
+
+  for (const Spool& s : cases) {
+    std::string out = "[";  // appends to what is there
+    serialize_spool(s, out);
+    EXPECT_EQ(out.substr(1), tree_written(s));
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "database/place.hpp"
 #include "database/search_index.hpp"
 #include "records/template_list_item.hpp"
+#include "support/answer.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/json_write.hpp"
@@ -166,7 +167,7 @@ TEST_F(Templates, TheDispatcherAnswersBothCommands) {
   catalogue(true);
   using nlohmann::json;
   auto call = [&](std::string_view name, const json& args) {
-    return commands::command_dispatcher(app, name, args).value();
+    return velmora::testing::parsed<nlohmann::ordered_json>(commands::command_dispatcher(app, name, args).value());
   };
   auto listed = call("get_custom_templates", json::object());
   ASSERT_TRUE(listed) << listed.error();

@@ -283,6 +283,30 @@ TEST_F(TestHostTest, DeliversEmittedEventsToTheListeningPage) {
   EXPECT_EQ(host.invoke({{"cmd", "get_spools"}, {"page", "A"}, {"args", json::object()}})["events"], json::array());
 }
 
+// The answer arrives as the core wrote it, as in the window: its keys in the record's order,
+// the envelope's answer first, then the page's events.
+TEST_F(TestHostTest, AnswersInTheCoresKeyOrder) {
+  TestHost host;
+  const json spool = {{"manufacturer", "Acme"}, {"name_en", ""}, {"type", "PLA"}, {"color", "#fff"},
+                      {"color_name_en", "White"}, {"color_name_de", "Weiß"}, {"diameter", 1.75},
+                      {"weight_total", 1000}, {"weight_empty", 250}, {"weight_remaining", 800},
+                      {"location", "Regal"}, {"in_stock_spools", 1}, {"in_stock_refills", 0}};
+  const std::string record =
+      R"({"id":1,"manufacturer":"Acme","name_en":"PLA #1","name_de":null,"type":"PLA",)"
+      R"("color":"#fff","color_name_en":"White","color_name_de":"Weiß","color_code":null,)"
+      R"("colors":[],"diameter":1.75,"weight_total":1000.0,"weight_empty":250.0,)"
+      R"("weight_remaining":800.0,"location":"Regal","in_stock_spools":1,"in_stock_refills":0,)"
+      R"("price":null,"purchase_date":null})";
+  const auto post = [&](const json& request) {
+    return host.http("POST", "/__velmora/invoke", request.dump()).body;
+  };
+  EXPECT_EQ(post({{"cmd", "save_spool"}, {"args", {{"spool", spool}}}}), R"({"ok":)" + record + R"(,"events":[]})");
+  EXPECT_EQ(post({{"cmd", "get_spools"}, {"args", json::object()}}), R"({"ok":[)" + record + R"(],"events":[]})");
+  EXPECT_EQ(post({{"cmd", "delete_spool"}, {"args", {{"id", 9}}}}),
+            R"({"err":"Spool ID nicht gefunden","events":[]})");
+  EXPECT_EQ(post({{"nothing", 1}}), R"({"err":"bridge request without a command","events":[]})");
+}
+
 TEST_F(TestHostTest, RefusesOtherOriginsAndBadOptions) {
   TestHost host;
   const std::string body = R"({"cmd":"get_spools","args":{}})";

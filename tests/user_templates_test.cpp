@@ -9,6 +9,7 @@
 #include "database/place.hpp"
 #include "database/sync.hpp"
 #include "database/templates.hpp"
+#include "support/answer.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,10 +53,10 @@ class UserTemplates : public ::testing::Test {
             {"is_system", false}};
   }
 
-  commands::Answer call(std::string_view name, json args) {
+  std::expected<json, std::string> call(std::string_view name, json args) {
     auto answer = command_dispatcher(app, name, args);
     EXPECT_TRUE(answer.has_value()) << name << " is not offered";
-    return answer.value_or(commands::Answer(std::unexpected("not offered")));
+    return velmora::testing::parsed(answer.value_or(commands::Answer(std::unexpected("not offered"))));
   }
 
   std::int64_t rows(const std::string& table) {

@@ -32,17 +32,35 @@ Answer answer(std::expected<T, std::string>&& result, ToJson&& to_json) {
 Answer run_greet(const AppHandle&, const Arguments& args) {
   auto name = decode_text(args, "name", "greet", "a borrowed string");
   if (!name) return std::unexpected(name.error());
-  return nlohmann::ordered_json(greet(*name));
+  return json::Text::string(greet(*name));
 }
 
+// The list is written row by row straight into the answer's text. Once the first record is
+// written, the text gets room for all of them with some to spare (room not written to costs no
+// memory), so it is not regrown and copied while it is long.
 Answer run_get_spools(const AppHandle& app, const Arguments&) {
-  return answer(database::get_spools(app), records::spools_to_json);
+  std::string text = "[";
+  auto listed = database::for_each_spool(app, [&text](const records::Spool& spool, std::size_t rows) {
+    const bool first = text.size() == 1;
+    if (!first) text += ',';
+    records::serialize_spool(spool, text);
+    if (first) text.reserve(text.size() * rows / 2 * 3 + 64);
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  text += ']';
+  return json::Text::written(std::move(text));
+}
+
+json::Text spool_text(const records::Spool& spool) {
+  std::string text;
+  records::serialize_spool(spool, text);
+  return json::Text::written(std::move(text));
 }
 
 Answer run_save_spool(const AppHandle& app, const Arguments& args) {
   auto spool = decode_spool(args, "spool", "save_spool");
   if (!spool) return std::unexpected(spool.error());
-  return answer(database::save_spool(app, std::move(*spool)), records::spool_to_json);
+  return answer(database::save_spool(app, std::move(*spool)), spool_text);
 }
 
 Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
@@ -50,7 +68,7 @@ Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
   if (!id) return std::unexpected(id.error());
   auto deleted = database::delete_spool(app, *id);
   if (!deleted) return std::unexpected(deleted.error());
-  return nlohmann::ordered_json(nullptr);
+  return json::Text();
 }
 
 Answer run_get_custom_templates(const AppHandle& app, const Arguments&) {
@@ -70,20 +88,20 @@ Answer run_save_custom_template(const AppHandle& app, const Arguments& args) {
   auto saved = decode_custom_template(args, "template", "save_custom_template");
   if (!saved) return std::unexpected(saved.error());
   if (auto r = database::save_custom_template(app, *saved); !r) return std::unexpected(r.error());
-  return nlohmann::ordered_json(nullptr);
+  return json::Text();
 }
 
 Answer run_delete_custom_template(const AppHandle& app, const Arguments& args) {
   auto id = decode_u64(args, "id", "delete_custom_template");
   if (!id) return std::unexpected(id.error());
   if (auto r = database::delete_custom_template(app, *id); !r) return std::unexpected(r.error());
-  return nlohmann::ordered_json(nullptr);
+  return json::Text();
 }
 
 // The maintenance commands take no arguments and answer a text.
 template <TextResult (*Body)(const AppHandle&)>
 Answer run_text_command(const AppHandle& app, const Arguments&) {
-  return answer(Body(app), [](std::string text) { return nlohmann::ordered_json(std::move(text)); });
+  return answer(Body(app), [](const std::string& text) { return json::Text::string(text); });
 }
 
 // The program's commands, in the order in which a name is compared; the two user-template

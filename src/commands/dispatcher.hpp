@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/app_handle.hpp"
+#include "support/json_write.hpp"
 
 namespace velmora::commands {
 
@@ -18,9 +19,10 @@ namespace velmora::commands {
 // named arguments, a repeated key holding its last value), or a raw bytes payload.
 using Arguments = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
-// Success with a JSON value, or failure with the error text the page receives. The value keeps
-// its keys in the order written (records have a fixed key order); write it with json::to_text.
-using Answer = std::expected<nlohmann::ordered_json, std::string>;
+// Success with a JSON value, already written as text by the program's JSON writer (records keep
+// their fixed key order), or failure with the error text the page receives. The text goes into
+// the transport's envelope as it is.
+using Answer = std::expected<json::Text, std::string>;
 
 // Matches `name` against the program's commands, decodes the arguments, runs the body and
 // answers. Returns no answer when the name is not one of the program's commands; the caller then

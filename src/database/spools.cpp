@@ -18,6 +18,9 @@ constexpr std::string_view kListSpools =
     "in_stock_spools, in_stock_refills, price, purchase_date FROM spools ORDER BY manufacturer, "
     "name_en";
 
+// Sizes the listing's answer before it is written (see for_each_spool).
+constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
+
 constexpr std::string_view kCountMaterial = "SELECT count(*) FROM spools WHERE material = ?1";
 
 constexpr std::string_view kUpdateSpool =
@@ -47,9 +50,9 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-// Reads one row of the listing, `colors` first, then the columns in their order.
-sql::Result<Spool> spool_from_row(const sql::Statement& row) {
-  Spool s;
+// Reads one row of the listing into `s`, `colors` first, then the columns in their order. The
+// record is reused from row to row, so its texts keep their buffers.
+sql::Result<void> read_spool_row(const sql::Statement& row, Spool& s) {
   auto colors = row.get_opt_text(9);
   if (!colors) return std::unexpected(colors.error());
   s.colors = records::colors_from_text(*colors);
@@ -80,7 +83,7 @@ sql::Result<Spool> spool_from_row(const sql::Statement& row) {
   take(s.price, row.get_opt_f64(17));
   take(s.purchase_date, row.get_opt_text(18));
   if (failed) return std::unexpected(*failed);
-  return s;
+  return {};
 }
 
 // Binds ?1..?18, shared by the insert and the update.
@@ -125,20 +128,28 @@ std::string default_spool_label(sql::Connection& conn, const Spool& spool) {
   return spool.type + " #" + std::to_string(count_material(conn, spool.type) + 1);
 }
 
-std::expected<std::vector<Spool>, std::string> get_spools(const AppHandle& app) {
+std::expected<void, std::string> for_each_spool(const AppHandle& app, const SpoolVisitor& visit) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
+  std::size_t rows = 0;
+  if (auto count = conn->prepare(kCountSpools); count && count->step().value_or(false))
+    rows = static_cast<std::size_t>(count->get_i64(0).value_or(0));
   auto stmt = conn->prepare(kListSpools);
   if (!stmt) return std::unexpected(stmt.error());
-  std::vector<Spool> spools;
+  Spool spool;
   while (true) {
     auto row = stmt->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto spool = spool_from_row(*stmt);
-    if (!spool) return std::unexpected(spool.error());
-    spools.push_back(std::move(*spool));
+    if (!*row) return {};
+    if (auto read = read_spool_row(*stmt, spool); !read) return std::unexpected(read.error());
+    visit(spool, rows);
   }
+}
+
+std::expected<std::vector<Spool>, std::string> get_spools(const AppHandle& app) {
+  std::vector<Spool> spools;
+  auto listed = for_each_spool(app, [&spools](const Spool& s, std::size_t) { spools.push_back(s); });
+  if (!listed) return std::unexpected(listed.error());
   return spools;
 }
 

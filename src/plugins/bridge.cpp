@@ -14,13 +14,11 @@ using nlohmann::json;
 
 namespace {
 
-BridgeReply rejected(std::string text) {
-  return std::unexpected(nlohmann::ordered_json(std::move(text)));
-}
+BridgeReply rejected(std::string_view text) { return std::unexpected(velmora::json::Text::string(text)); }
 
-BridgeReply from_answer(commands::Answer answer) {
+BridgeReply from_answer(commands::Answer&& answer) {
   if (answer) return std::move(*answer);
-  return rejected(std::move(answer.error()));
+  return rejected(answer.error());
 }
 
 const json* json_args(const BridgeRequest& r) { return std::get_if<json>(&r.args); }
@@ -157,8 +155,9 @@ std::string injected_script(std::string_view transport, std::string_view bridge_
   return "window.__VELMORA_HOST__ = " + settings.dump() + ";\n" + std::string(bridge_script);
 }
 
-nlohmann::ordered_json reply_envelope(const BridgeReply& reply) {
-  return reply ? nlohmann::ordered_json{{"ok", *reply}} : nlohmann::ordered_json{{"err", reply.error()}};
+std::string reply_envelope(BridgeReply reply) {
+  if (reply) return velmora::json::object_of("ok", std::move(*reply));
+  return velmora::json::object_of("err", std::move(reply.error()));
 }
 
 }  // namespace velmora::plugins

@@ -16,6 +16,7 @@
 #include "plugins/event_registry.hpp"
 #include "plugins/fs_commands.hpp"
 #include "plugins/fs_scope.hpp"
+#include "support/json_write.hpp"
 
 namespace velmora::plugins {
 
@@ -26,9 +27,10 @@ struct BridgeRequest {
   std::string page;  // the page instance that sent it (its listeners are filed under it)
 };
 
-// Fulfilled with a JSON value or rejected with a JSON value (an error text as a JSON string).
-// Ordered, so that records keep their keys in the order the core wrote them.
-using BridgeReply = std::expected<nlohmann::ordered_json, nlohmann::ordered_json>;
+// Fulfilled with a JSON value or rejected with a JSON value (an error text as a JSON string),
+// each already written as text: a command's answer arrives as the core wrote it and is embedded
+// into the envelope as it is. Plug-in replies are JSON values, written when they convert.
+using BridgeReply = std::expected<json::Text, json::Text>;
 using Responder = std::function<void(BridgeReply)>;
 
 // What only the host can do: show a native dialog, run a page callback.
@@ -74,7 +76,7 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 // shortcut table) followed by the bridge script itself.
 std::string injected_script(std::string_view transport, std::string_view bridge_script);
 
-// {"ok": value} or {"err": value}
-nlohmann::ordered_json reply_envelope(const BridgeReply& reply);
+// {"ok":VALUE} or {"err":VALUE}: the transport's text, written around the reply's own text.
+std::string reply_envelope(BridgeReply reply);
 
 }  // namespace velmora::plugins

@@ -107,8 +107,9 @@ std::string with_position(const ReadError& error, std::string_view text) {
   return error.message + json::at_position(text, error.at);
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+void write_optional_text(const std::optional<std::string>& text, std::string& out) {
+  if (text) json::write_string(*text, out);
+  else out += "null";
 }
 
 }  // namespace
@@ -148,42 +149,62 @@ std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view
   return spools;
 }
 
+void serialize_spool(const Spool& s, std::string& out) {
+  // The keys need no escaping: each is written with its quotes, after "{" or ",".
+  int next = 0;
+  const auto key = [&out, &next] {
+    out += next == 0 ? "{\"" : ",\"";
+    out += kKeys[static_cast<std::size_t>(next++)];
+    out += "\":";
+  };
+  const auto text = [&](const std::string& value) {
+    key();
+    json::write_string(value, out);
+  };
+  const auto optional_text = [&](const std::optional<std::string>& value) {
+    key();
+    write_optional_text(value, out);
+  };
+  const auto number = [&](double value) {
+    key();
+    json::write_double(value, out);
+  };
+  key();
+  if (s.id) json::write_integer(*s.id, out);
+  else out += "null";
+  text(s.manufacturer);
+  text(s.name_en);
+  optional_text(s.name_de);
+  text(s.type);
+  text(s.color);
+  text(s.color_name_en);
+  text(s.color_name_de);
+  optional_text(s.color_code);
+  key();
+  out += '[';
+  for (std::size_t i = 0; i < s.colors.size(); ++i) {
+    if (i > 0) out += ',';
+    json::write_string(s.colors[i], out);
+  }
+  out += ']';
+  number(s.diameter);
+  number(s.weight_total);
+  number(s.weight_empty);
+  number(s.weight_remaining);
+  text(s.location);
+  key();
+  json::write_integer(s.in_stock_spools, out);
+  key();
+  json::write_integer(s.in_stock_refills, out);
+  key();
+  if (s.price) json::write_double(*s.price, out);
+  else out += "null";
+  optional_text(s.purchase_date);
+  out += '}';
+}
+
 void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price) {
   object["price"] = price ? nlohmann::ordered_json(*price) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json spool_to_json(const Spool& s) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["id"] = s.id ? nlohmann::ordered_json(*s.id) : nlohmann::ordered_json(nullptr);
-  o["manufacturer"] = s.manufacturer;
-  o["name_en"] = s.name_en;
-  o["name_de"] = optional_text(s.name_de);
-  o["type"] = s.type;
-  o["color"] = s.color;
-  o["color_name_en"] = s.color_name_en;
-  o["color_name_de"] = s.color_name_de;
-  o["color_code"] = optional_text(s.color_code);
-  write_colors_field(o, s.colors);
-  o["diameter"] = s.diameter;
-  o["weight_total"] = s.weight_total;
-  o["weight_empty"] = s.weight_empty;
-  o["weight_remaining"] = s.weight_remaining;
-  o["location"] = s.location;
-  o["in_stock_spools"] = s.in_stock_spools;
-  o["in_stock_refills"] = s.in_stock_refills;
-  write_price_field(o, s.price);
-  o["purchase_date"] = optional_text(s.purchase_date);
-  return o;
-}
-
-nlohmann::ordered_json spools_to_json(const std::vector<Spool>& spools) {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& s : spools) list.push_back(spool_to_json(s));
-  return list;
-}
-
-void serialize_spool(const Spool& spool, std::string& output) {
-  json::write(spool_to_json(spool), output);
 }
 
 }  // namespace velmora::records

@@ -51,10 +51,8 @@ std::expected<Spool, std::string> spool_from_text(std::string_view text);
 // A JSON text whose top level is an array of records (the legacy import file).
 std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text);
 
-// The 19 keys in field order, every one written.
-nlohmann::ordered_json spool_to_json(const Spool& spool);
-nlohmann::ordered_json spools_to_json(const std::vector<Spool>& spools);
-// Appends the record as one compact JSON object.
+// Appends the record as one compact JSON object: the 19 keys in field order, every one written,
+// by the program's JSON writer (support/json_write.hpp), straight into the text.
 void serialize_spool(const Spool& spool, std::string& output);
 
 // Adds the key "price" with the number, or null for none.

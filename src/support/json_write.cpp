@@ -32,44 +32,6 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return len;
 }
 
-void write_string(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(text, i);
-      if (len == 0) {
-        out += kReplacement;
-        ++i;
-      } else {
-        out.append(text.substr(i, len));
-        i += len;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  out += '"';
-}
-
 template <typename Json>
 void write_value(const Json& value, std::string& out) {
   using value_t = typename Json::value_t;
@@ -78,8 +40,8 @@ void write_value(const Json& value, std::string& out) {
     case value_t::discarded: out += "null"; return;
     case value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
     case value_t::number_integer: out += std::to_string(value.template get<std::int64_t>()); return;
-    case value_t::number_unsigned: out += std::to_string(value.template get<std::uint64_t>()); return;
-    case value_t::number_float: out += format_double(value.template get<double>()); return;
+    case value_t::number_unsigned: write_integer(value.template get<std::uint64_t>(), out); return;
+    case value_t::number_float: write_double(value.template get<double>(), out); return;
     case value_t::string: write_string(value.template get_ref<const std::string&>(), out); return;
     case value_t::binary: out += "null"; return;
     case value_t::array: {
@@ -111,40 +73,115 @@ void write_value(const Json& value, std::string& out) {
 
 }  // namespace
 
+// Escapes as JSON needs them; bytes that are not part of a valid UTF-8 sequence become U+FFFD
+// each. Runs of bytes that need nothing are appended at once.
+void write_string(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet appended
+  const auto flush = [&](std::size_t i) {
+    if (i > run) out.append(text.data() + run, i - run);
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t len = utf8_sequence_length(text, i);
+      if (len != 0) {
+        i += len;
+        continue;
+      }
+      flush(i);
+      out += kReplacement;
+      run = ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    run = ++i;
+  }
+  flush(text.size());
+  out += '"';
+}
+
+void write_integer(std::uint64_t value, std::string& out) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
 // The shortest digits that read back to the same value, laid out without an exponent while the
 // number stays within 16 digits left of the point or 5 zeros right of it (100000 as 100000.0,
 // never 1e+05); beyond that as 1e30 or 1.234e-7.
-std::string format_double(double value) {
-  if (!std::isfinite(value)) return "null";
+void write_double(double value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
   char buffer[64];
   const auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  if (ec != std::errc()) return "null";
+  if (ec != std::errc()) {
+    out += "null";
+    return;
+  }
   const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const bool negative = text.front() == '-';
   const std::size_t e = text.find('e');
-  std::string digits;
+  // The significant digits without the point: d or d.ddd before the 'e'.
+  char digits[32];
+  int length = 0;
   for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-    if (c != '.') digits += c;
+    if (c != '.') digits[length++] = c;
   int exponent = 0;
   std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
                   exponent);
+  const std::string_view all(digits, static_cast<std::size_t>(length));
 
-  const int length = static_cast<int>(digits.size());
   const int point = exponent + 1;  // digits before the decimal point
-  std::string out = negative ? "-" : "";
+  if (negative) out += '-';
   if (point >= length && point <= 16) {
-    out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+    out += all;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
   } else if (point > 0 && point <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
-           digits.substr(static_cast<std::size_t>(point));
+    out += all.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += all.substr(static_cast<std::size_t>(point));
   } else if (point > -5 && point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += all;
   } else {
-    out += digits.substr(0, 1);
-    if (length > 1) out += "." + digits.substr(1);
-    out += "e" + std::to_string(exponent);
+    out += all.substr(0, 1);
+    if (length > 1) {
+      out += '.';
+      out += all.substr(1);
+    }
+    out += 'e';
+    if (exponent < 0) out += '-';
+    write_integer(static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent), out);
   }
+}
+
+std::string format_double(double value) {
+  std::string out;
+  write_double(value, out);
   return out;
 }
 
@@ -155,6 +192,7 @@ std::string quote(std::string_view text) {
 }
 
 void write(const nlohmann::ordered_json& value, std::string& out) { write_value(value, out); }
+void write(const nlohmann::json& value, std::string& out) { write_value(value, out); }
 
 std::string to_text(const nlohmann::ordered_json& value) {
   std::string out;
@@ -166,6 +204,18 @@ std::string to_text(const nlohmann::json& value) {
   std::string out;
   write_value(value, out);
   return out;
+}
+
+std::string object_of(std::string_view key, Text value) {
+  std::string text = std::move(value).take();
+  std::string head = "{";
+  write_string(key, head);
+  head += ':';
+  // Room for the frame first, so the value's bytes move within their own buffer.
+  text.reserve(text.size() + head.size() + 1);
+  text.insert(0, head);
+  text += '}';
+  return text;
 }
 
 }  // namespace velmora::json

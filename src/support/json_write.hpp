@@ -2,14 +2,20 @@
 // The program's JSON writer: compact (no spaces, no line breaks), keys in the value's own order,
 // floating-point numbers in the shortest form that reads back to the same value with a decimal
 // point for whole values (1000.0), non-finite numbers as null, and text that is not valid UTF-8
-// written with U+FFFD in place of the bad bytes.
+// written with U+FFFD in place of each bad byte.
+//
+// Records write themselves straight into text with the pieces below (no JSON tree); an answer
+// then travels as `Text` and is embedded into its envelope as it is.
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace velmora::json {
 
 void write(const nlohmann::ordered_json& value, std::string& out);
+void write(const nlohmann::json& value, std::string& out);
 std::string to_text(const nlohmann::ordered_json& value);
 std::string to_text(const nlohmann::json& value);
 
@@ -17,5 +23,37 @@ std::string to_text(const nlohmann::json& value);
 std::string format_double(double value);
 // A JSON string literal with its quotes.
 std::string quote(std::string_view text);
+
+// The same rules, appending to `out`.
+void write_string(std::string_view text, std::string& out);
+void write_double(double value, std::string& out);
+void write_integer(std::uint64_t value, std::string& out);
+
+// One complete JSON value already written by this writer. It is moved, never parsed or written
+// again, on its way to the page; a JSON value converts to it by being written.
+class Text {
+ public:
+  Text() : text_("null") {}  // null
+  Text(const nlohmann::ordered_json& value) : text_(to_text(value)) {}  // NOLINT: by design
+  Text(const nlohmann::json& value) : text_(to_text(value)) {}          // NOLINT: by design
+
+  // Text the caller wrote with the functions above.
+  static Text written(std::string text) { return Text(std::move(text), 0); }
+  // A JSON string holding `text`.
+  static Text string(std::string_view text) { return Text(quote(text), 0); }
+
+  const std::string& str() const { return text_; }
+  // Hands the text over; the Text is left empty.
+  std::string take() && { return std::move(text_); }
+
+  bool operator==(const Text&) const = default;
+
+ private:
+  Text(std::string text, int) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// {"KEY":VALUE}, written around the value's own text in place.
+std::string object_of(std::string_view key, Text value);
 
 }  // namespace velmora::json

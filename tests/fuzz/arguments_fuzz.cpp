@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto spool = commands::decode_spool(args, "spool", "save_spool");
   if (spool) {
-    auto written = records::spool_to_json(*spool).dump();
+    std::string written;
+    records::serialize_spool(*spool, written);
     auto again = records::spool_from_json(nlohmann::json::parse(written));
     if (!again) fail("decoded record does not read back", written + " -> " + again.error());
     if (!(*again == *spool)) fail("record changed on the way back", written);

@@ -93,16 +93,16 @@ int main(int argc, char** argv) {
   if (options->startup) velmora::plugins::run_database_setup(app);
   if (!options->command) return 0;
 
-  const auto answer = velmora::commands::command_dispatcher(
+  auto answer = velmora::commands::command_dispatcher(
       app, *options->command, velmora::commands::Arguments(std::move(args)));
-  nlohmann::ordered_json line = nlohmann::ordered_json::object();
-  if (!answer) {
-    line["err"] = velmora::commands::not_found_text(*options->command);
-  } else if (*answer) {
-    line["ok"] = **answer;
+  namespace json = velmora::json;
+  // The answer's text goes into the line as the dispatcher wrote it.
+  if (answer && *answer) {
+    write_answer_line(json::object_of("ok", std::move(**answer)));
   } else {
-    line["err"] = answer->error();
+    const std::string error =
+        answer ? answer->error() : velmora::commands::not_found_text(*options->command);
+    write_answer_line(json::object_of("err", json::Text::string(error)));
   }
-  write_answer_line(velmora::json::to_text(line));
   return 0;
 }

@@ -138,21 +138,26 @@ class Server {
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
 
+  // {"ok":VALUE,"events":[...]} or {"err":VALUE,"events":[...]}: the answer's text as the core
+  // wrote it (its keys in the core's order), then the page's pending events.
   HttpResponse invoke(const std::string& body) {
     auto request = plugins::parse_bridge_request(body);
-    json envelope;
+    std::string envelope;
     std::string page;
     if (!request) {
-      envelope = plugins::reply_envelope(std::unexpected(json(request.error())));
+      envelope = plugins::reply_envelope(std::unexpected(velmora::json::Text::string(request.error())));
     } else {
       page = request->page;
       std::optional<plugins::BridgeReply> reply;
       bridge_.handle(*request, plugins::CallOrigin{}, [&](plugins::BridgeReply r) { reply = std::move(r); });
-      envelope = plugins::reply_envelope(reply ? *reply : std::unexpected(json("no answer")));
+      envelope = plugins::reply_envelope(
+          reply ? std::move(*reply) : std::unexpected(velmora::json::Text::string("no answer")));
     }
-    envelope["events"] = host_.take_events(page);
-    return {200, "application/json",
-            envelope.dump(-1, ' ', false, json::error_handler_t::replace)};
+    envelope.pop_back();  // the envelope's closing brace
+    envelope += ",\"events\":";
+    velmora::json::write(host_.take_events(page), envelope);
+    envelope += '}';
+    return {200, "application/json", std::move(envelope)};
   }
 
   int port_;
