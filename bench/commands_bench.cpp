@@ -211,7 +211,9 @@ struct NoHost final : velmora::plugins::PluginHost {
 // The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text.
 std::string envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
   std::string text;
-  bridge.handle(velmora::plugins::BridgeRequest{cmd}, velmora::plugins::CallOrigin{},
+  velmora::plugins::BridgeRequest request;
+  request.cmd = cmd;
+  bridge.handle(request, velmora::plugins::CallOrigin{},
                 [&](velmora::plugins::BridgeReply reply) {
                   text = velmora::plugins::reply_envelope(std::move(reply));
                 });
