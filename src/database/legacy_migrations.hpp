@@ -1,7 +1,8 @@
 #pragma once
 // Carry catalogues of older program generations into the products/variants schema: the legacy
 // template table of the first schema (migration "v2") and catalogue tables made before the seed
-// keys existed (migration "v3"). Neither runs in a transaction: rows written before a failure stay.
+// keys existed (migration "v3"). Neither opens a transaction of its own: start-up runs them inside
+// the schema steps' one commit, and rows written before a failure are committed all the same.
 #include <expected>
 #include <optional>
 #include <string>
