@@ -27,6 +27,7 @@
 #include "database/templates.hpp"
 #include "support/console.hpp"
 #include "support/sqlite.hpp"
+#include "support/transaction.hpp"
 
 namespace {
 
@@ -299,7 +300,7 @@ void BM_SyncRecords(benchmark::State& state) {
         velmora::database::open_database(velmora::database::get_db_path(catalogue.app).value())
             .value();
     state.ResumeTiming();
-    auto synced = velmora::sql::with_transaction(
+    auto synced = velmora::sql::all_or_nothing(
         conn, [&] { return velmora::database::sync_records(conn, records); });
     if (!synced) state.SkipWithError(synced.error().c_str());
   }

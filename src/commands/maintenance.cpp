@@ -9,6 +9,7 @@
 #include "support/console.hpp"
 #include "support/file_io.hpp"
 #include "support/sqlite.hpp"
+#include "support/transaction.hpp"
 
 namespace velmora::commands {
 
@@ -95,7 +96,7 @@ TextResult manual_migrate_json(const AppHandle& app) {
   // All records or none: a failing record leaves the table empty and the file under its name,
   // so that the corrected file can be imported. One transaction is also what makes a long list
   // quick (one commit, not one per record).
-  auto imported = sql::with_transaction(*conn, [&]() -> sql::Result<void> {
+  auto imported = sql::all_or_nothing(*conn, [&]() -> sql::Result<void> {
     for (const auto& spool : *spools) {
       if (auto r = insert->reset(); !r) return r;
       if (auto r = bind_spool(*insert, spool); !r) return r;

@@ -4,14 +4,12 @@
 
 #include "database/table_exists.hpp"
 #include "support/console.hpp"
+#include "support/transaction.hpp"
 
 namespace velmora::database {
 
 namespace {
 
-constexpr std::string_view kBegin = "BEGIN TRANSACTION";
-constexpr std::string_view kCommit = "COMMIT";
-constexpr std::string_view kRollback = "ROLLBACK";
 constexpr std::string_view kClear = "DELETE FROM filament_search";
 // System variants that are neither customised nor deprecated, under products that are not
 // deprecated; the product's system flag decides, not the variant's.
@@ -44,17 +42,15 @@ std::expected<void, std::string> rebuild_search_index(velmora::sql::Connection& 
     return {};
   }
   console::out("🔄 Rebuilding search index...");
-  (void)conn.execute_batch(kBegin);
-  if (!conn.execute_batch(kClear)) {
-    (void)conn.execute_batch(kRollback);
-    return std::unexpected("Clear search index failed");
-  }
-  if (!conn.execute_batch(kPopulate)) {
-    (void)conn.execute_batch(kRollback);
-    return std::unexpected("Populate search index failed");
-  }
-  if (on_success) on_success();
-  (void)conn.execute_batch(kCommit);
+  // Readers see the old index or the new one, never half of it.
+  auto refilled = velmora::sql::all_or_nothing_unchecked(
+      conn, [&]() -> std::expected<void, std::string> {
+        if (!conn.execute_batch(kClear)) return std::unexpected("Clear search index failed");
+        if (!conn.execute_batch(kPopulate)) return std::unexpected("Populate search index failed");
+        if (on_success) on_success();
+        return {};
+      });
+  if (!refilled) return refilled;
   console::out("✅ Search index rebuilt: " + std::to_string(count_entries(conn)) + " entries");
   return {};
 }

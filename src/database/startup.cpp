@@ -5,12 +5,12 @@
 #include "database/backup.hpp"
 #include "database/catalogue_steps.hpp"
 #include "database/legacy_migrations.hpp"
-#include "database/one_commit.hpp"
 #include "database/place.hpp"
 #include "database/schema.hpp"
 #include "database/table_exists.hpp"
 #include "support/console.hpp"
 #include "support/file_io.hpp"
+#include "support/transaction.hpp"
 
 namespace velmora::database {
 
@@ -141,7 +141,7 @@ std::expected<void, std::string> init_database(const AppHandle& app) {
   if (!conn) return std::unexpected(conn.error());
 
   // The schema steps write in one commit; what they wrote is committed also when one fails.
-  auto shaped = in_one_commit(*conn, [&]() -> std::expected<void, std::string> {
+  auto shaped = sql::keep_what_succeeded(*conn, [&]() -> std::expected<void, std::string> {
     if (auto r = create_base_tables(*conn); !r) return r;
     if (auto r = migrate_catalogue_tables(*conn); !r) return r;
     if (!products_have_seed_key(*conn))

@@ -11,9 +11,9 @@
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
-#include "database/one_commit.hpp"
 #include "records/colors.hpp"
 #include "support/console.hpp"
+#include "support/transaction.hpp"
 
 namespace velmora::database {
 
@@ -304,7 +304,7 @@ std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
   auto records = load_seed_products(app);
   if (!records) return std::unexpected(records.error());
 
-  auto synced = in_one_commit(conn, [&]() -> std::expected<void, std::string> {
+  auto synced = velmora::sql::keep_what_succeeded(conn, [&]() -> std::expected<void, std::string> {
     auto applied = sync_records(conn, *records);
     if (applied && before_commit) before_commit();
     return applied;

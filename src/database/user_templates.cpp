@@ -6,6 +6,7 @@
 #include "database/keys.hpp"
 #include "database/place.hpp"
 #include "support/sqlite.hpp"
+#include "support/transaction.hpp"
 
 namespace velmora::database {
 
@@ -188,13 +189,13 @@ std::expected<void, std::string> save_custom_template(const AppHandle& app,
                                                       const records::CustomTemplate& t) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
-  return velmora::sql::with_transaction(*conn, [&] { return save_in(*conn, t); });
+  return velmora::sql::all_or_nothing(*conn, [&] { return save_in(*conn, t); });
 }
 
 std::expected<void, std::string> delete_custom_template(const AppHandle& app, std::uint64_t id) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
-  return velmora::sql::with_transaction(*conn, [&] { return delete_in(*conn, id); });
+  return velmora::sql::all_or_nothing(*conn, [&] { return delete_in(*conn, id); });
 }
 
 }  // namespace velmora::database

@@ -118,20 +118,4 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
-// Runs `body` inside BEGIN ... COMMIT; rolls back when it fails.
-template <typename F>
-auto with_transaction(Connection& conn, F&& body) -> decltype(body()) {
-  if (auto r = conn.execute_batch("BEGIN"); !r) return std::unexpected(r.error());
-  auto result = body();
-  if (!result) {
-    (void)conn.execute_batch("ROLLBACK");
-    return result;
-  }
-  if (auto r = conn.execute_batch("COMMIT"); !r) {
-    (void)conn.execute_batch("ROLLBACK");
-    return std::unexpected(r.error());
-  }
-  return result;
-}
-
 }  // namespace velmora::sql
