@@ -20,7 +20,7 @@ struct Schema : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(conn.execute_batch(schema::kCreateSpools));
-    run_additive();
+    for (auto statement : schema::kSpoolsAdditive) (void)conn.execute_batch(statement);
     ASSERT_TRUE(conn.execute_batch(schema::kCreateFilamentProducts));
     ASSERT_TRUE(conn.execute_batch(schema::kCreateFilamentVariants));
     for (auto statement : schema::kCatalogueIndexes) ASSERT_TRUE(conn.execute_batch(statement));
@@ -30,10 +30,6 @@ struct Schema : ::testing::Test {
     ASSERT_TRUE(conn.execute_batch(schema::kCreateFilamentTemplates));
     for (auto statement : schema::kFilamentTemplatesAdditive) (void)conn.execute_batch(statement);
     ASSERT_TRUE(conn.execute_batch(schema::kCreateFilamentSearch));
-  }
-  // What every start runs after the table statement; results are ignored there too.
-  void run_additive() {
-    for (auto statement : schema::kSpoolsAdditive) (void)conn.execute_batch(statement);
   }
   std::vector<std::string> columns(const std::string& table) {
     std::vector<std::string> names;
@@ -93,17 +89,6 @@ TEST_F(Schema, ConstraintsHold) {
   auto left = conn.prepare("SELECT count(*) FROM filament_variants");
   ASSERT_TRUE(left && *left->step());
   EXPECT_EQ(*left->get_i64(0), 0);
-}
-
-TEST_F(Schema, NextStartGivesAnUnnamedColourTheLabel) {
-  ASSERT_TRUE(conn.execute_batch(
-      "INSERT INTO spools (manufacturer, name_en, material, color, diameter, weight_total, "
-      "weight_empty, weight_remaining, location) VALUES ('A', 'Mein Rot', 'PLA', '#f00', 1.75, "
-      "1000, 250, 900, 'x')"));
-  run_additive();
-  auto row = conn.prepare("SELECT color_name, color_name_en, color_name_de FROM spools");
-  ASSERT_TRUE(row && *row->step());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(*row->get_text(i), "Mein Rot") << i;
 }
 
 }  // namespace

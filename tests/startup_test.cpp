@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/spools.hpp"
 #include "database/startup.hpp"
 #include "support/console.hpp"
 #include "support/sqlite.hpp"
@@ -293,6 +294,81 @@ TEST_F(Startup, OlderCatalogueGetsItsSeedKeys) {
   ASSERT_TRUE(keys && *keys->step());
   EXPECT_EQ(*keys->get_text(0), "M|PLA Basic|PLA|1.75");
   EXPECT_EQ(*keys->get_text(1), "red");
+}
+
+// `spools` of earlier program generations: without the colour columns at all, and of the first
+// schema, with `color_name` but without the two language columns.
+constexpr const char* kSpoolsBeforeColorNames =
+    "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
+    "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
+    "diameter REAL NOT NULL, weight_total REAL NOT NULL, weight_empty REAL NOT NULL, "
+    "weight_remaining REAL NOT NULL, location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL "
+    "DEFAULT 0, in_stock_refills INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, "
+    "purchase_date TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME "
+    "DEFAULT CURRENT_TIMESTAMP);"
+    "INSERT INTO spools (manufacturer, name_en, material, color, diameter, weight_total, "
+    "weight_empty, weight_remaining, location) "
+    "VALUES ('M', 'Mein Label', 'PLA', '#f00', 1.75, 1000, 250, 900, 'Regal');";
+constexpr const char* kFirstSchemaSpools =
+    "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
+    "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
+    "color_name TEXT NOT NULL DEFAULT '', color_code TEXT, diameter REAL NOT NULL, "
+    "weight_total REAL NOT NULL, weight_empty REAL NOT NULL, weight_remaining REAL NOT NULL, "
+    "location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL DEFAULT 0, in_stock_refills "
+    "INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, purchase_date TEXT, created_at "
+    "DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+    "INSERT INTO spools (manufacturer, name_en, material, color, color_name, diameter, "
+    "weight_total, weight_empty, weight_remaining, location) VALUES "
+    "('M', 'Mein Label', 'PLA', '#f00', 'Rot', 1.75, 1000, 250, 900, 'Regal'),"
+    "('M', 'Ohne Farbe', 'PLA', '#f00', '', 1.75, 1000, 250, 900, 'Regal');";
+
+// Old colour names reach the two language columns in the start that adds them, and only then:
+// a spool saved later with empty colour names keeps them empty, start after start.
+TEST_F(Startup, OldColourNamesAreCarriedOverOnceAndLaterEmptyNamesStayEmpty) {
+  const struct {
+    const char* tables;
+    std::vector<std::string> carried;  // "color_name|color_name_en|color_name_de" by id
+  } cases[] = {
+      {kSpoolsBeforeColorNames, {"Mein Label|Mein Label|Mein Label"}},
+      {kFirstSchemaSpools, {"Rot|Rot|Rot", "||"}},
+  };
+  for (const auto& [tables, carried] : cases) {
+    SCOPED_TRACE(tables);
+    fs::remove_all(local);
+    fs::create_directories(local);
+    ASSERT_TRUE(connect().execute_batch(tables));
+    const auto names = [&] {
+      auto conn = connect();
+      auto stmt = conn.prepare(
+          "SELECT color_name || '|' || color_name_en || '|' || color_name_de FROM spools "
+          "ORDER BY id");
+      std::vector<std::string> rows;
+      while (stmt && *stmt->step()) rows.push_back(*stmt->get_text(0));
+      return rows;
+    };
+    Capture quiet;
+    ASSERT_TRUE(init_database(app));
+    EXPECT_EQ(names(), carried);
+
+    // The first spool's names cleared by the user, and a new spool without colour names.
+    auto listed = velmora::database::get_spools(app);
+    ASSERT_TRUE(listed && !listed->empty());
+    auto cleared = listed->front();
+    cleared.color_name_en.clear();
+    cleared.color_name_de.clear();
+    ASSERT_TRUE(velmora::database::save_spool(app, cleared));
+    auto fresh = cleared;
+    fresh.id.reset();
+    fresh.name_en = "Neu";
+    ASSERT_TRUE(velmora::database::save_spool(app, fresh));
+    auto saved = names();
+    ASSERT_EQ(saved.size(), carried.size() + 1);
+    EXPECT_TRUE(saved.front().ends_with("||")) << saved.front();
+    EXPECT_TRUE(saved.back().ends_with("||")) << saved.back();
+
+    for (int start = 0; start < 3; ++start) ASSERT_TRUE(init_database(app));
+    EXPECT_EQ(names(), saved);
+  }
 }
 
 // Stands in for an engine built without FTS5: creating any fts5 table is refused.

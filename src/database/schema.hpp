@@ -32,17 +32,32 @@ inline constexpr std::string_view kCreateSpools =
     "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP"
     ")";
 
-// Run in this order after kCreateSpools at every start; an ADD COLUMN on a table that already has
-// the column fails and changes nothing, so their results are ignored.
-inline constexpr std::array<std::string_view, 7> kSpoolsAdditive = {
-    "ALTER TABLE spools ADD COLUMN color_name TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE spools ADD COLUMN color_code TEXT",
-    "UPDATE spools SET color_name = name_en WHERE color_name = ''",
-    "ALTER TABLE spools ADD COLUMN color_name_en TEXT NOT NULL DEFAULT ''",
-    "ALTER TABLE spools ADD COLUMN color_name_de TEXT NOT NULL DEFAULT ''",
+// The additive statements of `spools`, run in this order after kCreateSpools at every start. An
+// ADD COLUMN on a table that already has the column fails and changes nothing, so their results
+// are ignored. The two carry-overs copy first-schema colour names into a column that was just
+// added: each runs only in the start in which its ADD COLUMN succeeded, so an old database has
+// its names carried over once and a colour name left empty later stays empty.
+inline constexpr std::string_view kAddSpoolsColorName =
+    "ALTER TABLE spools ADD COLUMN color_name TEXT NOT NULL DEFAULT ''";
+inline constexpr std::string_view kAddSpoolsColorCode = "ALTER TABLE spools ADD COLUMN color_code TEXT";
+// After kAddSpoolsColorName succeeded.
+inline constexpr std::string_view kCarryLabelIntoColorName =
+    "UPDATE spools SET color_name = name_en WHERE color_name = ''";
+inline constexpr std::string_view kAddSpoolsColorNameEn =
+    "ALTER TABLE spools ADD COLUMN color_name_en TEXT NOT NULL DEFAULT ''";
+inline constexpr std::string_view kAddSpoolsColorNameDe =
+    "ALTER TABLE spools ADD COLUMN color_name_de TEXT NOT NULL DEFAULT ''";
+// After kAddSpoolsColorNameEn or kAddSpoolsColorNameDe succeeded.
+inline constexpr std::string_view kCarryColorNameIntoLanguages =
     "UPDATE spools SET color_name_en = color_name, color_name_de = color_name "
-    "WHERE color_name_en = '' AND color_name_de = ''",
-    "ALTER TABLE spools ADD COLUMN colors TEXT",
+    "WHERE color_name_en = '' AND color_name_de = ''";
+inline constexpr std::string_view kAddSpoolsColors = "ALTER TABLE spools ADD COLUMN colors TEXT";
+
+// All seven in their order, for a table made by kCreateSpools (where no row needs carrying over).
+inline constexpr std::array<std::string_view, 7> kSpoolsAdditive = {
+    kAddSpoolsColorName,   kAddSpoolsColorCode,   kCarryLabelIntoColorName,
+    kAddSpoolsColorNameEn, kAddSpoolsColorNameDe, kCarryColorNameIntoLanguages,
+    kAddSpoolsColors,
 };
 
 // Added by migration "v2".

@@ -68,11 +68,26 @@ void version_check_and_backup(const AppHandle& app, const fs::path& db_path) {
     console::err("⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): " + backup.error());
 }
 
+// The added columns of `spools`. A carry-over runs only right after its column was added: run
+// again at a later start it would overwrite colour names that were saved empty on purpose.
+void add_spools_columns(Connection& conn) {
+  const auto added = [&](std::string_view statement) {
+    return conn.execute_batch(statement).has_value();
+  };
+  const bool color_name_added = added(schema::kAddSpoolsColorName);
+  (void)conn.execute_batch(schema::kAddSpoolsColorCode);
+  if (color_name_added) (void)conn.execute_batch(schema::kCarryLabelIntoColorName);
+  const bool en_added = added(schema::kAddSpoolsColorNameEn);
+  const bool de_added = added(schema::kAddSpoolsColorNameDe);
+  if (en_added || de_added) (void)conn.execute_batch(schema::kCarryColorNameIntoLanguages);
+  (void)conn.execute_batch(schema::kAddSpoolsColors);
+}
+
 std::expected<void, std::string> create_base_tables(Connection& conn) {
   if (auto r = conn.execute_batch(schema::kCreateFilamentTemplates); !r) return r;
   for (auto statement : schema::kFilamentTemplatesAdditive) (void)conn.execute_batch(statement);
   if (auto r = conn.execute_batch(schema::kCreateSpools); !r) return r;
-  for (auto statement : schema::kSpoolsAdditive) (void)conn.execute_batch(statement);
+  add_spools_columns(conn);
   return conn.execute_batch(schema::kCreateSeedState);
 }
 
