@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "database/startup.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
+#include "support/faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::database {
@@ -291,6 +289,26 @@ std::string end_state(const std::filesystem::path& db_path) {
   return state;
 }
 
+// A spools table of the first schema (a colour name, no language columns) with one spool: the
+// start that adds the language columns carries its colour name into them.
+void plant_first_schema_spools(const std::filesystem::path& db_path) {
+  std::filesystem::create_directories(db_path.parent_path());
+  auto conn = sql::Connection::open(db_path, sql::OpenMode::ReadWriteCreate).value();
+  conn.execute_batch(
+          "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
+          "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
+          "color_name TEXT NOT NULL DEFAULT '', color_code TEXT, diameter REAL NOT NULL, "
+          "weight_total REAL NOT NULL, weight_empty REAL NOT NULL, weight_remaining REAL NOT "
+          "NULL, location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL DEFAULT 0, "
+          "in_stock_refills INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, "
+          "purchase_date TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at "
+          "DATETIME DEFAULT CURRENT_TIMESTAMP);"
+          "INSERT INTO spools (manufacturer, name_en, material, color, color_name, diameter, "
+          "weight_total, weight_empty, weight_remaining, location) "
+          "VALUES ('M', 'Mein Label', 'PLA', '#f00', 'Rot', 1.75, 1000, 250, 900, 'Regal')")
+      .value();
+}
+
 TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFinishesIt) {
   TempDir dir;
   std::vector<TemplateData> records;
@@ -302,16 +320,28 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
   }
   write_file(dir / "resources" / "filaments" / "maker.json", seed_file_text(records));
   auto app_in = [&](const std::string& name) {
-    return AppHandle::fixed(dir / name / "local", dir / name / "roaming", dir / "resources");
+    const auto app =
+        AppHandle::fixed(dir / name / "local", dir / name / "roaming", dir / "resources");
+    plant_first_schema_spools(get_db_path(app).value());
+    return app;
   };
+  const auto reference = app_in("uninterrupted");
+  const auto uninterrupted = get_db_path(reference).value();
   {
     Capture quiet;
-    ASSERT_TRUE(init_database(app_in("uninterrupted")));
+    ASSERT_TRUE(init_database(reference));
   }
-  const auto expected = end_state(get_db_path(app_in("uninterrupted")).value());
+  const auto expected = end_state(uninterrupted);
+  {
+    auto conn = sql::Connection::open(uninterrupted, sql::OpenMode::ReadOnly).value();
+    ASSERT_EQ(query_text(conn, "SELECT color_name_en || color_name_de FROM spools"), "RotRot");
+  }
 
   const std::int64_t all = static_cast<std::int64_t>(records.size());
   const KillPoint points[] = {
+      // The language columns are added, their carry-over has not run yet.
+      {"UPDATE spools SET color_name_en = color_name", 1, -1,
+       "🔄 Migration v2: Creating Product + Variant tables..."},
       {"CREATE VIRTUAL TABLE filament_search", 1, -1,
        "🔄 Migration v2: Creating Product + Variant tables..."},
       {"INSERT INTO filament_variants", 5, 0, "🔄 No seed hash found, running initial sync"},
@@ -322,18 +352,13 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
   for (const auto& point : points) {
     SCOPED_TRACE(point.statement);
     const auto app = app_in("killed-" + std::to_string(&point - points));
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
+    const int ended = run_in_child([&] {
       kill_point = point;
       sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace_connection));
       Capture quiet;
-      (void)init_database(app);
-      _exit(0);  // not killed: the statement never ran
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      (void)init_database(app);  // returns only when the statement never ran
+    });
+    ASSERT_EQ(ended, 128 + SIGKILL);
 
     const auto db_path = get_db_path(app).value();
     {
@@ -343,8 +368,9 @@ TEST(CatalogueStartup, AKilledFirstStartLeavesNoHalfCatalogueAndTheNextStartFini
           query_int(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'filament_variants'");
       EXPECT_EQ(tables ? query_int(conn, "SELECT COUNT(*) FROM filament_variants") : -1,
                 point.variants_left);
-      if (tables)
+      if (tables) {
         EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), point.variants_left > 0);
+      }
     }
     Capture capture;
     ASSERT_TRUE(init_database(app));
@@ -368,16 +394,14 @@ TEST(CatalogueStartup, AFullDiskFailsTheSyncAndTheStartAfterItFinishesIt) {
     ASSERT_TRUE(init_database(reference));
   }
 
-  // The database on a file system with room for the schema but not for the catalogue.
-  const auto disk = dir / "disk";
-  std::filesystem::create_directories(disk);
-  const auto mount = "mount -t tmpfs -o size=512k tmpfs " + disk.string() + " 2>/dev/null";
-  if (::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
-  struct Unmount {
-    std::string folder;
-    ~Unmount() { (void)::system(("umount " + folder).c_str()); }
-  } unmount{disk.string()};
-  const auto app = AppHandle::fixed(disk / "local", dir / "roaming", dir / "resources");
+  // The database on a file system with room for the schema but not for the catalogue: a filler
+  // takes all but 512 KiB of it, and goes before the next start.
+  auto disk = SmallFileSystem::mount(dir / "disk", 16 << 20);
+  if (!disk) GTEST_SKIP() << disk.error();
+  const auto filler = (*disk)->path() / "filler";
+  (*disk)->fill(filler);
+  std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - (512 << 10));
+  const auto app = AppHandle::fixed((*disk)->path() / "local", dir / "roaming", dir / "resources");
   {
     Capture capture;
     ASSERT_TRUE(init_database(app));
@@ -390,7 +414,7 @@ TEST(CatalogueStartup, AFullDiskFailsTheSyncAndTheStartAfterItFinishesIt) {
     EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM seed_state"), 0);
   }
 
-  ASSERT_EQ(::system(("mount -o remount,size=16m " + disk.string()).c_str()), 0);
+  std::filesystem::remove(filler);
   Capture capture;
   ASSERT_TRUE(init_database(app));
   const auto out = capture.texts(Stream::Out);

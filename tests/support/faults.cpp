@@ -43,7 +43,13 @@ int run_in_child(const std::function<void()>& body) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    body();
+    // Whatever happens in the body, the child ends here: an exception must not carry it back
+    // into the test runner, which would go on running the rest of the suite a second time.
+    try {
+      body();
+    } catch (...) {
+      _exit(kChildThrew);
+    }
     _exit(0);
   }
   int status = 0;

@@ -20,8 +20,9 @@ bool kill_writer_mid_transaction(const std::filesystem::path& db);
 
 // Runs `body` in a forked child and yields how it ended, as a shell tells it: the exit status, or
 // 128 + the signal that killed it (-1 when no child could be made). The child ends with `_exit`
-// (status 0 after `body`), so nothing of the parent (test runner, sanitizer leak checks) runs
-// again in it.
+// (status 0 after `body`, kChildThrew when `body` throws), so nothing of the parent (test runner,
+// sanitizer leak checks) runs again in it.
+inline constexpr int kChildThrew = 125;
 int run_in_child(const std::function<void()>& body);
 
 // Overwrites the header string "SQLite format 3" at the start of the file, so SQLite no longer
