@@ -16,6 +16,7 @@
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
+#include "support/old_spools.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::database {
@@ -294,18 +295,10 @@ std::string end_state(const std::filesystem::path& db_path) {
 void plant_first_schema_spools(const std::filesystem::path& db_path) {
   std::filesystem::create_directories(db_path.parent_path());
   auto conn = sql::Connection::open(db_path, sql::OpenMode::ReadWriteCreate).value();
-  conn.execute_batch(
-          "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
-          "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
-          "color_name TEXT NOT NULL DEFAULT '', color_code TEXT, diameter REAL NOT NULL, "
-          "weight_total REAL NOT NULL, weight_empty REAL NOT NULL, weight_remaining REAL NOT "
-          "NULL, location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL DEFAULT 0, "
-          "in_stock_refills INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, "
-          "purchase_date TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at "
-          "DATETIME DEFAULT CURRENT_TIMESTAMP);"
-          "INSERT INTO spools (manufacturer, name_en, material, color, color_name, diameter, "
-          "weight_total, weight_empty, weight_remaining, location) "
-          "VALUES ('M', 'Mein Label', 'PLA', '#f00', 'Rot', 1.75, 1000, 250, 900, 'Regal')")
+  conn.execute_batch(std::string(kFirstSchemaSpools) +
+                     "INSERT INTO spools (manufacturer, name_en, material, color, color_name, "
+                     "diameter, weight_total, weight_empty, weight_remaining, location) VALUES "
+                     "('M', 'Mein Label', 'PLA', '#f00', 'Rot', 1.75, 1000, 250, 900, 'Regal')")
       .value();
 }
 

@@ -12,6 +12,7 @@
 #include "database/spools.hpp"
 #include "database/startup.hpp"
 #include "support/console.hpp"
+#include "support/old_spools.hpp"
 #include "support/sqlite.hpp"
 #include "support/temp_dir.hpp"
 
@@ -296,47 +297,29 @@ TEST_F(Startup, OlderCatalogueGetsItsSeedKeys) {
   EXPECT_EQ(*keys->get_text(1), "red");
 }
 
-// `spools` of earlier program generations: without the colour columns at all, and of the first
-// schema, with `color_name` but without the two language columns.
-constexpr const char* kSpoolsBeforeColorNames =
-    "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
-    "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
-    "diameter REAL NOT NULL, weight_total REAL NOT NULL, weight_empty REAL NOT NULL, "
-    "weight_remaining REAL NOT NULL, location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL "
-    "DEFAULT 0, in_stock_refills INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, "
-    "purchase_date TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME "
-    "DEFAULT CURRENT_TIMESTAMP);"
-    "INSERT INTO spools (manufacturer, name_en, material, color, diameter, weight_total, "
-    "weight_empty, weight_remaining, location) "
-    "VALUES ('M', 'Mein Label', 'PLA', '#f00', 1.75, 1000, 250, 900, 'Regal');";
-constexpr const char* kFirstSchemaSpools =
-    "CREATE TABLE spools (id INTEGER PRIMARY KEY AUTOINCREMENT, manufacturer TEXT NOT NULL, "
-    "name_en TEXT NOT NULL, name_de TEXT, material TEXT NOT NULL, color TEXT NOT NULL, "
-    "color_name TEXT NOT NULL DEFAULT '', color_code TEXT, diameter REAL NOT NULL, "
-    "weight_total REAL NOT NULL, weight_empty REAL NOT NULL, weight_remaining REAL NOT NULL, "
-    "location TEXT NOT NULL, in_stock_spools INTEGER NOT NULL DEFAULT 0, in_stock_refills "
-    "INTEGER NOT NULL DEFAULT 0, price REAL, product_code TEXT, purchase_date TEXT, created_at "
-    "DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
-    "INSERT INTO spools (manufacturer, name_en, material, color, color_name, diameter, "
-    "weight_total, weight_empty, weight_remaining, location) VALUES "
-    "('M', 'Mein Label', 'PLA', '#f00', 'Rot', 1.75, 1000, 250, 900, 'Regal'),"
-    "('M', 'Ohne Farbe', 'PLA', '#f00', '', 1.75, 1000, 250, 900, 'Regal');";
-
 // Old colour names reach the two language columns in the start that adds them, and only then:
 // a spool saved later with empty colour names keeps them empty, start after start.
 TEST_F(Startup, OldColourNamesAreCarriedOverOnceAndLaterEmptyNamesStayEmpty) {
+  const std::string insert =
+      "INSERT INTO spools (manufacturer, name_en, material, color, diameter, weight_total, "
+      "weight_empty, weight_remaining, location";
   const struct {
-    const char* tables;
+    std::string shape;
     std::vector<std::string> carried;  // "color_name|color_name_en|color_name_de" by id
   } cases[] = {
-      {kSpoolsBeforeColorNames, {"Mein Label|Mein Label|Mein Label"}},
-      {kFirstSchemaSpools, {"Rot|Rot|Rot", "||"}},
+      {std::string(velmora::testing::kSpoolsBeforeColorNames) + insert +
+           ") VALUES ('M', 'Mein Label', 'PLA', '#f00', 1.75, 1000, 250, 900, 'Regal')",
+       {"Mein Label|Mein Label|Mein Label"}},
+      {std::string(velmora::testing::kFirstSchemaSpools) + insert +
+           ", color_name) VALUES ('M', 'Mein Label', 'PLA', '#f00', 1.75, 1000, 250, 900, "
+           "'Regal', 'Rot'), ('M', 'Ohne Farbe', 'PLA', '#f00', 1.75, 1000, 250, 900, 'Regal', '')",
+       {"Rot|Rot|Rot", "||"}},
   };
-  for (const auto& [tables, carried] : cases) {
-    SCOPED_TRACE(tables);
+  for (const auto& [shape, carried] : cases) {
+    SCOPED_TRACE(shape);
     fs::remove_all(local);
     fs::create_directories(local);
-    ASSERT_TRUE(connect().execute_batch(tables));
+    ASSERT_TRUE(connect().execute_batch(shape));
     const auto names = [&] {
       auto conn = connect();
       auto stmt = conn.prepare(
@@ -350,12 +333,18 @@ TEST_F(Startup, OldColourNamesAreCarriedOverOnceAndLaterEmptyNamesStayEmpty) {
     ASSERT_TRUE(init_database(app));
     EXPECT_EQ(names(), carried);
 
-    // The first spool's names cleared by the user, and a new spool without colour names.
-    auto listed = velmora::database::get_spools(app);
-    ASSERT_TRUE(listed && !listed->empty());
-    auto cleared = listed->front();
-    cleared.color_name_en.clear();
-    cleared.color_name_de.clear();
+    // The first spool saved again with its colour names cleared, and a new spool without any.
+    velmora::records::Spool cleared;
+    cleared.id = 1;
+    cleared.manufacturer = "M";
+    cleared.name_en = "Mein Label";
+    cleared.type = "PLA";
+    cleared.color = "#f00";
+    cleared.diameter = 1.75;
+    cleared.weight_total = 1000;
+    cleared.weight_empty = 250;
+    cleared.weight_remaining = 900;
+    cleared.location = "Regal";
     ASSERT_TRUE(velmora::database::save_spool(app, cleared));
     auto fresh = cleared;
     fresh.id.reset();
