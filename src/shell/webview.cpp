@@ -44,6 +44,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// X names the key of Shift+Tab ISO_Left_Tab, for which WebKit has no key name: the page would see
+// "Unidentified", and the shortcut table's Tab would never match it. The page gets it as Tab with
+// Shift held, as browsers report it; WebKit still moves the focus backwards for it when the page
+// lets it.
+gboolean on_key_event(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->keyval == GDK_KEY_ISO_Left_Tab) event->keyval = GDK_KEY_Tab;
+  return FALSE;
+}
+
 // No other window: links that ask for one (target "_blank") open nothing.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
@@ -111,6 +120,8 @@ std::expected<WebKitWebView*, std::string> Runtime::create_webview() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_event), nullptr);
+  g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_event), nullptr);
   return view;
 }
 
