@@ -1,7 +1,14 @@
 // Colour texts come from the database and from templates. Only a text that the browser itself
 // reads as a colour reaches a style; anything else (a gradient fragment, a url()) is dropped.
+// A text holding var() or another substitution (or a keyword such as inherit) passes the check
+// of every property, a colour never passes that of a length: such texts are no colours either.
 export function isColor(text) {
-  return typeof text === 'string' && typeof CSS !== 'undefined' && CSS.supports('color', text)
+  return (
+    typeof text === 'string' &&
+    typeof CSS !== 'undefined' &&
+    CSS.supports('color', text) &&
+    !CSS.supports('width', text)
+  )
 }
 
 // Evenly spaced stops for a list of colours: stop i of n at i/(n-1)·100 %.
