@@ -55,9 +55,9 @@ export function useModalFocus(isOpen, rootRef, { firstField, layerOf }) {
   useEffect(() => {
     if (!isOpen) return undefined
     function onKeyDown(event) {
-      // A Tab whose default the window already suppresses moves nothing, so there is nothing
-      // to wrap.
-      if (event.key !== 'Tab' || event.defaultPrevented) return
+      // Some webviews name Shift+Tab "Unidentified"; the key's code still says Tab. A Tab whose
+      // default the window already suppresses moves nothing, so there is nothing to wrap.
+      if ((event.key !== 'Tab' && event.code !== 'Tab') || event.defaultPrevented) return
       if (event.altKey || event.ctrlKey || event.metaKey) return
       const layer = layerOf()
       if (!layer) return
