@@ -347,6 +347,25 @@ describe('TemplatePicker in the editor', () => {
     expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Eigen', color: '#111111', colors: ['#ff0000', '#00ff00'], color_code: '', location: 'Regal 3' })
   })
 
+  it('takes numbers from a template as filled in, while a number typed before stays checked', async () => {
+    const offStep = makeTemplate({ id: 9, manufacturer: 'Schief', diameter: 1.755, price: null })
+    const { user, onSave } = setup({ templates: [offStep] })
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.333')
+    await user.click(screen.getByText('Vorlage auswählen'))
+    await user.click(await screen.findByText(/^Schief/))
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    expect(field('Durchmesser (mm)')).toHaveValue(1.755)
+    expect(field('Durchmesser (mm)').validity.valid).toBe(true)
+    expect(field('Preis (€)').validity.stepMismatch).toBe(true)
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(onSave).not.toHaveBeenCalled()
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.33')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Schief', diameter: 1.755, price: 3.33 })
+  })
+
   it('a click on the dark layer neither closes the picker nor the editor', async () => {
     const { user, onClose } = await openPicker()
     await user.click(document.querySelector('.template-overlay-container'))
