@@ -99,3 +99,18 @@ test('with the template picker open the keys stay in the picker; closing it retu
   await editor(page).waitFor({ state: 'detached' })
   assertNoProblems(problems)
 })
+
+test('the editor of "+ Neu" keeps the focus from the sidebar and the header as well', async () => {
+  const { page, problems } = browser
+  await openApp(page)
+  await page.getByRole('button', { name: /\+ Neu/ }).click()
+  await page.getByRole('button', { name: 'Neue Spule', exact: true }).click()
+  await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'manufacturer')
+  assert.equal(await page.locator('.sidebar').evaluate((el) => el.closest('[inert]') !== null), true)
+  assert.deepEqual(await pressAll(page, 'Tab', 40, '.modal-container'), [])
+  await page.keyboard.press('Escape')
+  await editor(page).waitFor({ state: 'detached' })
+  assert.equal(await page.locator('[inert]').count(), 0)
+  assertNoProblems(problems)
+})
