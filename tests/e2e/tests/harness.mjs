@@ -180,6 +180,51 @@ export async function waitForDialogs(dialogs, count, timeoutMs = 10_000) {
   return dialogs.seen
 }
 
+// Reads a value until it satisfies the check or the time is up, and returns the last one read, so
+// the caller asserts on what the page reached rather than on what it showed after a fixed wait.
+export async function poll(read, check, timeoutMs = 5_000) {
+  const until = Date.now() + timeoutMs
+  for (;;) {
+    const value = await read()
+    if (check(value) || Date.now() > until) return value
+    await new Promise((resolve) => setTimeout(resolve, 25))
+  }
+}
+
+// Stores a spool through the core as the page would send it; `fields` override a plain spool.
+export function storeSpool(page, fields) {
+  const spool = {
+    id: null,
+    manufacturer: 'E2E Lager',
+    name_en: '',
+    name_de: null,
+    type: 'PLA',
+    color: '#000000',
+    color_name_en: '',
+    color_name_de: '',
+    color_code: null,
+    colors: [],
+    diameter: 1.75,
+    weight_total: 1000,
+    weight_empty: 200,
+    weight_remaining: 1000,
+    location: '',
+    in_stock_spools: 1,
+    in_stock_refills: 0,
+    price: null,
+    purchase_date: null,
+    ...fields,
+  }
+  return page.evaluate((value) => window.__VELMORA__.invoke('save_spool', { spool: value }), spool)
+}
+
+export function storedWithLabel(page, label) {
+  return page.evaluate(
+    async (wanted) => (await window.__VELMORA__.invoke('get_spools', {})).filter((spool) => spool.name_en === wanted),
+    label,
+  )
+}
+
 export function assertNoProblems(problems) {
   assert.deepEqual(problems, [])
 }

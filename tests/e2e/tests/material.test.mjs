@@ -9,6 +9,7 @@ import {
   materialRows,
   navigate,
   openApp,
+  poll,
   useBrowser,
   screenshot,
   settle,
@@ -69,8 +70,8 @@ test('the action buttons only work while the pointer is over the row', async () 
   await page.mouse.move(5, 5)
   assert.equal(await buttons.evaluate((el) => getComputedStyle(el).pointerEvents), 'none')
   await rowWithLabel(page, 'E2E Hover').hover()
-  await page.waitForTimeout(250)
-  assert.equal(await buttons.evaluate((el) => getComputedStyle(el).opacity), '1')
+  const opacity = () => buttons.evaluate((el) => getComputedStyle(el).opacity)
+  assert.equal(await poll(opacity, (value) => value === '1'), '1')
   assertNoProblems(problems)
 })
 

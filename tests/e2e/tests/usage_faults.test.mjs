@@ -1,9 +1,21 @@
 // The page under hurried and careless use: a double click saves once, the number fields refuse
-// values off their steps through the browser's own check, and the grey buttons stay readable
-// under the pointer.
+// typed values off their steps through the browser's own check while stored ones save as they
+// are, and the grey buttons stay readable under the pointer.
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
-import { assertNoProblems, editor, fillEditor, navigate, openApp, settle, useBrowser } from './harness.mjs'
+import {
+  assertNoProblems,
+  editor,
+  fillEditor,
+  materialRows,
+  navigate,
+  openApp,
+  poll,
+  settle,
+  storedWithLabel,
+  storeSpool,
+  useBrowser,
+} from './harness.mjs'
 
 const browser = useBrowser()
 
@@ -12,13 +24,6 @@ async function openNewSpool(page) {
   await navigate(page, 'Material')
   await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
   await editor(page).getByRole('heading', { name: 'Neue Spule hinzufügen' }).waitFor()
-}
-
-function storedWithLabel(page, label) {
-  return page.evaluate(
-    async (wanted) => (await window.__VELMORA__.invoke('get_spools', {})).filter((spool) => spool.name_en === wanted),
-    label,
-  )
 }
 
 function commandOf(request) {
@@ -53,8 +58,9 @@ test('a double click on "Speichern" stores one spool; Enter meanwhile adds none'
     await save.dblclick()
     await page.locator('.modal-container #manufacturer').press('Enter')
     assert.equal(await save.isDisabled(), true)
-    await page.waitForTimeout(200)
-    assert.equal(saves, 1)
+    // The first save is held at the host; a second one would count here or, at the latest,
+    // after the release below.
+    assert.equal(await poll(() => saves, (count) => count >= 1), 1)
   } finally {
     release()
   }
@@ -111,6 +117,81 @@ test('values off the fields\' steps are refused by the browser; values on them p
   assertNoProblems(problems)
 })
 
+const OFF_STEP = { price: 12.345, diameter: 1.755, weight_total: 1000.5, weight_empty: 212.5 }
+
+function offStepValues(spool) {
+  const { price, diameter, weight_total, weight_empty } = spool
+  return { price, diameter, weight_total, weight_empty }
+}
+
+async function editStored(page, label) {
+  await materialRows(page).filter({ hasText: label }).locator('.label-cell').click()
+  await editor(page).getByRole('heading', { name: 'Spule bearbeiten' }).waitFor()
+}
+
+test('stored values off the steps never block a save and stay as they are, specifications open or closed', async () => {
+  const { page, problems } = browser
+  await openApp(page)
+  await storeSpool(page, { name_en: 'E2E Gespeichert schief', weight_remaining: 800.25, ...OFF_STEP })
+  await navigate(page, 'Material')
+
+  for (const [specsOpen, location] of [[false, 'Keller zu'], [true, 'Keller offen']]) {
+    await editStored(page, 'E2E Gespeichert schief')
+    if (specsOpen) {
+      await page.getByRole('button', { name: /Spezifikationen/ }).click()
+      assert.equal(await page.locator('.modal-container #initial_weight').inputValue(), '1000.5')
+    }
+    await fillEditor(page, { location })
+    await page.getByRole('button', { name: 'Speichern', exact: true }).click()
+    await editor(page).waitFor({ state: 'detached' })
+    await settle(page)
+    const [stored] = await storedWithLabel(page, 'E2E Gespeichert schief')
+    assert.equal(stored.location, location)
+    assert.deepEqual(offStepValues(stored), OFF_STEP, `specifications open: ${specsOpen}`)
+  }
+  assertNoProblems(problems)
+})
+
+test('a typed value off its step is refused in a stored spool, also after the specifications close', async () => {
+  const { page, problems } = browser
+  await openApp(page)
+  await storeSpool(page, { name_en: 'E2E Getippt schief', ...OFF_STEP })
+  await navigate(page, 'Material')
+  let saves = 0
+  const countSaves = (request) => {
+    if (commandOf(request) === 'save_spool') saves += 1
+  }
+  page.on('request', countSaves)
+  const save = page.getByRole('button', { name: 'Speichern', exact: true })
+
+  await editStored(page, 'E2E Getippt schief')
+  await fillEditor(page, { price: '12.344' })
+  await save.click()
+  assert.equal(await page.locator('.modal-container #price').evaluate((el) => el.validity.stepMismatch), true)
+
+  await fillEditor(page, { price: '12.34' })
+  await page.getByRole('button', { name: /Spezifikationen/ }).click()
+  await fillEditor(page, { diameter: '1.7555', initial_weight: '1000.25' })
+  await page.getByRole('button', { name: /Spezifikationen/ }).click()
+  await page.locator('.modal-container .accordion-content').waitFor({ state: 'detached' })
+  await save.click()
+  // The section opens again to show the field the browser refuses.
+  const diameter = page.locator('.modal-container #diameter')
+  assert.equal(await diameter.evaluate((el) => el.validity.stepMismatch), true)
+  assert.equal(await editor(page).isVisible(), true)
+  await settle(page)
+  assert.equal(saves, 0)
+  page.off('request', countSaves)
+
+  await fillEditor(page, { diameter: '2.85', initial_weight: '1001' })
+  await save.click()
+  await editor(page).waitFor({ state: 'detached' })
+  await settle(page)
+  const [stored] = await storedWithLabel(page, 'E2E Getippt schief')
+  assert.deepEqual(offStepValues(stored), { price: 12.34, diameter: 2.85, weight_total: 1001, weight_empty: 212.5 })
+  assertNoProblems(problems)
+})
+
 // WCAG contrast ratio of two computed colours ("rgb(r, g, b)").
 function contrast(a, b) {
   const luminance = (css) => {
@@ -135,13 +216,11 @@ test('grey buttons keep readable text under the pointer and while pressed', asyn
       return { text: style.color, background: style.backgroundColor }
     })
   await button.hover()
-  await page.waitForTimeout(300)
-  const hovered = await colours()
+  const hovered = await poll(colours, (c) => c.background === 'rgb(90, 98, 104)')
   assert.equal(hovered.background, 'rgb(90, 98, 104)')
   assert.ok(contrast(hovered.text, hovered.background) >= 4.5, JSON.stringify(hovered))
   await page.mouse.down()
-  await page.waitForTimeout(300)
-  const pressed = await colours()
+  const pressed = await poll(colours, (c) => c.background === 'rgb(84, 91, 98)')
   await page.mouse.up()
   assert.equal(pressed.background, 'rgb(84, 91, 98)')
   assert.ok(contrast(pressed.text, pressed.background) >= 4.5, JSON.stringify(pressed))

@@ -6,3 +6,15 @@ afterEach(() => {
   cleanup()
   delete window.__VELMORA__
 })
+
+// jsdom has no CSS.supports; its own style parser stands in for the browser's check of a value.
+if (typeof globalThis.CSS?.supports !== 'function') {
+  globalThis.CSS = {
+    ...globalThis.CSS,
+    supports(property, value) {
+      const style = document.createElement('span').style
+      style.setProperty(property, value)
+      return style.getPropertyValue(property) !== ''
+    },
+  }
+}

@@ -1,26 +1,46 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 import { invoke } from '../../lib/bridge'
 import { useInFlight } from '../../lib/useInFlight'
+import { refusedByStep } from '../../utils/numberStep'
 import { newSpoolForm, spoolToForm } from '../../utils/spoolForm'
 import { applyTemplate, toCustomTemplate } from '../../utils/templates'
 import { ColorInputRow } from './ColorInputRow'
 import { DateField, NumberField, TextField } from './fields'
+import { useModalFocus } from './modalFocus'
 import { SpoolTypeToggle } from './SpoolTypeToggle'
 import { TemplatePicker } from './TemplatePicker'
 
+// The number fields inside "Spezifikationen", with their steps (none: the input's default).
+const SPEC_FIELDS = [
+  { name: 'diameter', step: '0.01' },
+  { name: 'initial_weight' },
+  { name: 'empty_weight' },
+]
+
 export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   const [form, setForm] = useState(() => newSpoolForm())
+  // The form as it was filled in (opening, reset, a template): a number the user has not
+  // changed is not checked against its field's step, so a stored 12.345 never blocks a save.
+  const [filled, setFilled] = useState(form)
   const [templates, setTemplates] = useState([])
   const [pickerOpen, setPickerOpen] = useState(false)
   const [search, setSearch] = useState('')
   const [specsOpen, setSpecsOpen] = useState(false)
   const pressedOnBackdrop = useRef(false)
+  const backdrop = useRef(null)
+  const selectButton = useRef(null)
   // A save, a template save or a template delete runs once per click: a second click (or
   // Enter) while it is still running does nothing.
   const [saving, runSave] = useInFlight()
   const [savingTemplate, runTemplateSave] = useInFlight()
   const [, runTemplateDelete] = useInFlight()
   const isNew = !spoolToEdit
+
+  function fill(next) {
+    setForm(next)
+    setFilled(next)
+  }
 
   const loadTemplates = useCallback(async () => {
     try {
@@ -37,8 +57,25 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     setPickerOpen(false)
     setSearch('')
     setSpecsOpen(false)
-    if (isOpen) setForm(spoolToEdit ? spoolToForm(spoolToEdit) : newSpoolForm())
+    if (isOpen) fill(spoolToEdit ? spoolToForm(spoolToEdit) : newSpoolForm())
   }, [isOpen, spoolToEdit])
+
+  // The picker lies above the dialog and takes the keys while it is open.
+  const topLayer = useCallback(() => {
+    const root = backdrop.current
+    return root?.querySelector('.template-overlay-container') ?? root?.querySelector('.modal-container')
+  }, [])
+  useModalFocus(isOpen, backdrop, { firstField: '.modal-body input:not([disabled])', layerOf: topLayer })
+
+  // A closed picker hands the focus back to the button that opens it.
+  const pickerWasOpen = useRef(false)
+  useEffect(() => {
+    if (pickerWasOpen.current && !pickerOpen) {
+      const active = document.activeElement
+      if (!active || active === document.body) selectButton.current?.focus()
+    }
+    pickerWasOpen.current = pickerOpen
+  }, [pickerOpen])
 
   useEffect(() => {
     if (isOpen) loadTemplates()
@@ -71,15 +108,32 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     runSave(() => onSave(form))
   }
 
+  // The browser checks only the fields it shows. A changed number off its step inside the
+  // collapsed specifications would pass unseen, so the section opens before the check runs.
+  function revealRefusedSpecs() {
+    if (specsOpen) return
+    const refused = SPEC_FIELDS.some(
+      ({ name, step }) => !Object.is(form[name], filled[name]) && refusedByStep(form[name], step),
+    )
+    if (refused) flushSync(() => setSpecsOpen(true))
+  }
+
   function resetForm() {
-    setForm(newSpoolForm())
+    fill(newSpoolForm())
     setPickerOpen(false)
     setSearch('')
     setSpecsOpen(false)
   }
 
   function pickTemplate(template) {
-    setForm((current) => applyTemplate(current, template))
+    const next = applyTemplate(form, template)
+    setForm(next)
+    // Numbers the template brought count as filled in; those the user typed stay checked.
+    setFilled((current) => {
+      const base = { ...current }
+      for (const key of Object.keys(next)) if (!Object.is(next[key], form[key])) base[key] = next[key]
+      return base
+    })
     setPickerOpen(false)
     setSearch('')
   }
@@ -116,9 +170,11 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   }
 
   const field = { form, onChange: handleChange }
+  const numberField = (name) => ({ ...field, checkStep: !Object.is(form[name], filled[name]) })
 
   return (
     <div
+      ref={backdrop}
       className="modal-backdrop"
       // Only a click that starts and ends on the backdrop itself closes: selecting text in
       // the dialog and releasing the button outside does not.
@@ -135,6 +191,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
         role="dialog"
         aria-modal="true"
         aria-labelledby="spool-editor-title"
+        inert={pickerOpen}
       >
         <div className="modal-header">
           <h2 id="spool-editor-title">{isNew ? 'Neue Spule hinzufügen' : 'Spule bearbeiten'}</h2>
@@ -147,6 +204,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
             {isNew && (
               <div className="filament-selector-area">
                 <button
+                  ref={selectButton}
                   type="button"
                   className="btn-select-filament"
                   onClick={() => setPickerOpen(true)}
@@ -233,7 +291,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                     placeholder="z.B. Regal 1"
                     {...field}
                   />
-                  <NumberField name="price" label="Preis (€)" step="0.01" {...field} />
+                  <NumberField name="price" label="Preis (€)" step="0.01" {...numberField('price')} />
                   <DateField name="purchase_date" label="Kaufdatum" {...field} />
                   <div className="form-group">
                     <label>Spulentyp</label>
@@ -260,9 +318,22 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
               {specsOpen && (
                 <div className="accordion-content">
                   <div className="form-grid-specs">
-                    <NumberField name="diameter" label="Durchmesser (mm)" step="0.01" {...field} />
-                    <NumberField name="initial_weight" label="Füllgewicht (g)" {...field} />
-                    <NumberField name="empty_weight" label="Leergewicht Spule (g)" {...field} />
+                    <NumberField
+                      name="diameter"
+                      label="Durchmesser (mm)"
+                      step="0.01"
+                      {...numberField('diameter')}
+                    />
+                    <NumberField
+                      name="initial_weight"
+                      label="Füllgewicht (g)"
+                      {...numberField('initial_weight')}
+                    />
+                    <NumberField
+                      name="empty_weight"
+                      label="Leergewicht Spule (g)"
+                      {...numberField('empty_weight')}
+                    />
                   </div>
                 </div>
               )}
@@ -283,7 +354,13 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                   ↺ Felder leeren
                 </button>
               )}
-              <button type="submit" className="btn-save" disabled={saving}>
+              <button
+                type="submit"
+                className="btn-save"
+                disabled={saving}
+                // Runs before the browser checks the form, for a click and for Enter alike.
+                onClick={revealRefusedSpecs}
+              >
                 Speichern
               </button>
             </div>

@@ -39,7 +39,6 @@ describe('SpoolEditor', () => {
     expect(field('Farbton')).toHaveValue('#000000')
     expect(screen.getByPlaceholderText('#000000')).toHaveValue('#000000')
     expect(field('Preis (€)')).toHaveValue(0)
-    expect(field('Preis (€)')).toHaveAttribute('step', '0.01')
     expect(field('Kaufdatum')).toHaveValue('2025-03-14')
     expect(screen.getByRole('button', { name: /Spule/, pressed: true })).toHaveClass('is-active')
     expect(screen.getByRole('button', { name: /Refill/, pressed: false })).not.toHaveClass('is-active')
@@ -51,9 +50,7 @@ describe('SpoolEditor', () => {
 
     await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
     expect(field('Durchmesser (mm)')).toHaveValue(1.75)
-    expect(field('Durchmesser (mm)')).toHaveAttribute('step', '0.01')
     expect(field('Füllgewicht (g)')).toHaveValue(1000)
-    expect(field('Füllgewicht (g)')).not.toHaveAttribute('step')
     expect(field('Leergewicht Spule (g)')).toHaveValue(200)
     expect(screen.getByText('▲')).toHaveClass('accordion-icon')
   })
@@ -130,6 +127,45 @@ describe('SpoolEditor', () => {
     expect(field('Preis (€)')).toHaveValue(0)
   })
 
+  it('holds a number to its step once the user changed it; a stored value off the step saves as it is', async () => {
+    const stored = makeSpool({ price: 12.345, diameter: 1.755, weight_total: 1000.5, weight_empty: 212.5 })
+    const { onSave, user } = setup({ spoolToEdit: stored })
+    const save = () => user.click(screen.getByRole('button', { name: 'Speichern' }))
+    await save()
+    expect(lastForm(onSave)).toMatchObject({ price: 12.345, diameter: 1.755, initial_weight: 1000.5, empty_weight: 212.5 })
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    await save()
+    expect(onSave).toHaveBeenCalledTimes(2)
+    expect(lastForm(onSave)).toMatchObject({ price: 12.345, diameter: 1.755, initial_weight: 1000.5, empty_weight: 212.5 })
+
+    // Changed: the field's step applies, counted from 0.
+    await user.clear(field('Füllgewicht (g)'))
+    await user.type(field('Füllgewicht (g)'), '1000.25')
+    expect(field('Füllgewicht (g)')).not.toHaveAttribute('step')
+    expect(field('Füllgewicht (g)').validity.stepMismatch).toBe(true)
+    await save()
+    expect(onSave).toHaveBeenCalledTimes(2)
+
+    // A changed value off its step is refused with the section collapsed as well: the
+    // section opens to show the field.
+    await user.clear(field('Füllgewicht (g)'))
+    await user.type(field('Füllgewicht (g)'), '1001')
+    await user.clear(field('Durchmesser (mm)'))
+    await user.type(field('Durchmesser (mm)'), '2.855')
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    expect(screen.queryByLabelText('Durchmesser (mm)')).toBeNull()
+    await save()
+    expect(onSave).toHaveBeenCalledTimes(2)
+    expect(field('Durchmesser (mm)')).toHaveAttribute('step', '0.01')
+    expect(field('Durchmesser (mm)').validity.stepMismatch).toBe(true)
+
+    await user.clear(field('Durchmesser (mm)'))
+    await user.type(field('Durchmesser (mm)'), '2.85')
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    await save()
+    expect(lastForm(onSave)).toMatchObject({ price: 12.345, diameter: 2.85, initial_weight: 1001, empty_weight: 212.5 })
+  })
+
   it('blocks saving while maker or material is empty', async () => {
     const { onSave, user } = setup()
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
@@ -178,10 +214,37 @@ describe('SpoolEditor', () => {
     expect(document.getElementById('color')).toBeNull()
   })
 
-  it('shows the picker and text for one colour in the list', async () => {
-    setup({ spoolToEdit: makeSpool({ colors: ['#ff0000'], color: '#00ff00' }) })
+  it.each([
+    ['one colour', ['#ff0000']],
+    ['a list holding a text that is no colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue']],
+  ])('shows the picker and text of the single colour for %s', async (_, colors) => {
+    setup({ spoolToEdit: makeSpool({ colors, color: '#00ff00' }) })
     expect(field('Farbton')).toHaveValue('#00ff00')
     expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
+  })
+
+  it('keeps the page behind inert while open, starts on the first field and gives the focus back', async () => {
+    installFakeBridge({ commands: { get_custom_templates: () => [] } })
+    function Page({ open }) {
+      return (
+        <div>
+          <button type="button">Dahinter</button>
+          <section>
+            <SpoolEditor isOpen={open} onClose={() => {}} onSave={() => {}} spoolToEdit={null} />
+          </section>
+        </div>
+      )
+    }
+    const view = render(<Page open={false} />)
+    const behind = screen.getByRole('button', { name: 'Dahinter' })
+    behind.focus()
+    view.rerender(<Page open />)
+    expect(field('Hersteller')).toHaveFocus()
+    expect(behind).toHaveAttribute('inert')
+    expect(document.querySelector('.modal-backdrop').closest('[inert]')).toBeNull()
+    view.rerender(<Page open={false} />)
+    expect(behind).not.toHaveAttribute('inert')
+    expect(behind).toHaveFocus()
   })
 
   it('reset brings back the defaults and closes the specifications', async () => {
@@ -282,6 +345,25 @@ describe('TemplatePicker in the editor', () => {
     expect(field('Preis (€)')).toHaveValue(29.99)
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Eigen', color: '#111111', colors: ['#ff0000', '#00ff00'], color_code: '', location: 'Regal 3' })
+  })
+
+  it('takes numbers from a template as filled in, while a number typed before stays checked', async () => {
+    const offStep = makeTemplate({ id: 9, manufacturer: 'Schief', diameter: 1.755, price: null })
+    const { user, onSave } = setup({ templates: [offStep] })
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.333')
+    await user.click(screen.getByText('Vorlage auswählen'))
+    await user.click(await screen.findByText(/^Schief/))
+    await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
+    expect(field('Durchmesser (mm)')).toHaveValue(1.755)
+    expect(field('Durchmesser (mm)').validity.valid).toBe(true)
+    expect(field('Preis (€)').validity.stepMismatch).toBe(true)
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(onSave).not.toHaveBeenCalled()
+    await user.clear(field('Preis (€)'))
+    await user.type(field('Preis (€)'), '3.33')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave)).toMatchObject({ manufacturer: 'Schief', diameter: 1.755, price: 3.33 })
   })
 
   it('a click on the dark layer neither closes the picker nor the editor', async () => {

@@ -26,7 +26,9 @@ export function TextField({ name, label, form, onChange, className = 'form-group
 // typed value would be "on the step". Without the attribute the step counts from 0: 3.333 is
 // refused for a step of 0.01, 1000.5 for the default step of 1. The form's value is written into
 // the input whenever it changes from elsewhere (opening, reset, a template).
-export function NumberField({ name, label, form, onChange, step }) {
+// The step applies only while `checkStep` holds (the user changed the value): until then any
+// value passes, so a stored number off the step is saved as it is.
+export function NumberField({ name, label, form, onChange, step, checkStep = true }) {
   const input = useRef(null)
   const value = form[name]
   useLayoutEffect(() => {
@@ -41,7 +43,14 @@ export function NumberField({ name, label, form, onChange, step }) {
   return (
     <div className="form-group">
       <label htmlFor={name}>{label}</label>
-      <input ref={input} id={name} name={name} type="number" step={step} onChange={onChange} />
+      <input
+        ref={input}
+        id={name}
+        name={name}
+        type="number"
+        step={checkStep ? step : 'any'}
+        onChange={onChange}
+      />
     </div>
   )
 }

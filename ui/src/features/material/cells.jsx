@@ -1,4 +1,4 @@
-import { diagonalGradient, isMultiColor } from '../../utils/colors'
+import { diagonalGradient, isMultiColor, safeColor } from '../../utils/colors'
 import { fillColor, fillPercent } from '../../utils/fill'
 import { plainNumber } from '../../utils/numberFormat'
 
@@ -22,7 +22,7 @@ export function ColorSwatch({ color, colors }) {
   return (
     <span
       className="color-dot"
-      style={{ backgroundColor: color, border: color === '#FFFFFF' ? '1px solid #ddd' : 'none' }}
+      style={{ backgroundColor: safeColor(color), border: color === '#FFFFFF' ? '1px solid #ddd' : 'none' }}
     />
   )
 }
