@@ -4,8 +4,18 @@
 // is the page's own get_spools call: one round trip through the bridge is timed alone just before,
 // and the click's time without it is the page's own share. The goals are growth ratios from 500 to
 // 10,000 spools, printed at the end.
+//
+// Then the template picker of a new spool's editor, with the shipped catalogue and with a generated
+// one of 5,000 templates, each beside 500 spools: the time from the
+// click on "Vorlage auswählen" until its list is painted, the page's own work in it (until the
+// list is in the document and laid out), the same click with the editor backdrop's blur switched
+// off (what is left when the compositor need not blur the window behind the editor in software),
+// and its floor, one get_custom_templates round trip alone.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
 import { fillSpoolDb } from './spool_db.mjs'
-import { localDir, navigate, openApp, openBrowser } from './tests/harness.mjs'
+import { localDir, navigate, openApp, openBrowser, settle } from './tests/harness.mjs'
 
 const SIZES = [500, 2000, 10000]
 const ROUNDS = 7
@@ -70,6 +80,111 @@ async function measureSize(page, count) {
   return { count, open, own, sort, fetches, elements }
 }
 
+// In the page, with the new spool's editor open: one opening of the picker, closed again after.
+async function openPickerOnce(page) {
+  return page.evaluate(async () => {
+    const button = document.querySelector('.btn-select-filament')
+    // As a pointer click would: the button takes the focus first, so no caret blinks meanwhile.
+    button.focus()
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+    let laidOut = 0
+    const start = performance.now()
+    const observer = new MutationObserver(() => {
+      const list = document.querySelector('.template-list')
+      if (laidOut || !list?.querySelector('.template-item')) return
+      list.getBoundingClientRect()
+      laidOut = performance.now() - start
+    })
+    observer.observe(document.body, { childList: true, subtree: true })
+    button.click()
+    await window.__benchPainted(() => document.querySelector('.template-list .template-item'))
+    const painted = performance.now() - start
+    observer.disconnect()
+    return { painted, laidOut, items: document.querySelectorAll('.template-item').length }
+  })
+}
+
+// Waits until the editor's opening animation has ended and two frames have been drawn since.
+async function settleEditor(page) {
+  await page.evaluate(async () => {
+    await Promise.all(document.getAnimations().map((animation) => animation.finished))
+    await window.__benchPainted(() => true)
+  })
+}
+
+const NO_BLUR = '.modal-backdrop { backdrop-filter: none !important; }'
+
+// A resource folder whose seed catalogue has 5,000 templates: 25 makers, 5 materials, 2 diameters,
+// 20 colours, the last material in two colours.
+function generatedCatalogue() {
+  const resources = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-bench-seeds-'))
+  const folder = path.join(resources, 'filaments')
+  fs.mkdirSync(folder)
+  const materials = ['PLA', 'PETG', 'ABS', 'ASA', 'TPU']
+  const hex = (n) => n.toString(16).padStart(2, '0')
+  for (let m = 0; m < 25; m++) {
+    const records = []
+    for (const [k, material] of materials.entries()) {
+      for (const diameter of [1.75, 2.85]) {
+        for (let c = 0; c < 20; c++) {
+          const color = `#${hex((c * 37) % 256)}${hex((k * 53) % 256)}${hex((m * 97) % 256)}`
+          records.push({
+            manufacturer: `Maker ${m + 1}`,
+            color_name_en: `Colour ${c}`,
+            color_name_de: `Farbe ${c}`,
+            color_hex: color,
+            color_code: `M${m}-${k * 100 + c}`,
+            material,
+            diameter,
+            empty_weight: 200 + m,
+            initial_weight: 1000,
+            ...(k === materials.length - 1 ? { colors: [color, '#ffffff'] } : {}),
+          })
+        }
+      }
+    }
+    fs.writeFileSync(path.join(folder, `maker_${m}.json`), JSON.stringify(records))
+  }
+  return resources
+}
+
+async function measurePicker(page, resources = build) {
+  fillSpoolDb({ build, count: 500, local: localDir, resources })
+  await navigate(page, 'Material')
+  await page.evaluate(PAGE_HELPERS)
+  const result = { painted: [], laidOut: [], plain: [], fetches: [], items: 0, templates: 0 }
+  for (let round = 0; round < ROUNDS; round++) {
+    await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+    await settle(page)
+    await settleEditor(page)
+    const fetched = await page.evaluate(async () => {
+      const t = performance.now()
+      const list = await window.__VELMORA__.invoke('get_custom_templates', {})
+      return { ms: performance.now() - t, count: list.length }
+    })
+    if (fetched.count === 0) throw new Error('the catalogue has no templates')
+    result.fetches.push(fetched.ms)
+    result.templates = fetched.count
+    await settleEditor(page)
+    const opened = await openPickerOnce(page)
+    result.painted.push(opened.painted)
+    result.laidOut.push(opened.laidOut)
+    result.items = opened.items
+    await page.keyboard.press('Escape')
+    await page.locator('.template-overlay-container').waitFor({ state: 'detached' })
+    // The same opening once more, the backdrop's blur switched off.
+    const style = await page.addStyleTag({ content: NO_BLUR })
+    await settleEditor(page)
+    result.plain.push((await openPickerOnce(page)).painted)
+    await page.keyboard.press('Escape')
+    await page.locator('.template-overlay-container').waitFor({ state: 'detached' })
+    await style.evaluate((element) => element.remove())
+    await page.keyboard.press('Escape')
+    await page.locator('.modal-container').waitFor({ state: 'detached' })
+  }
+  return result
+}
+
 const { page, close } = await openBrowser()
 await openApp(page)
 const results = []
@@ -82,6 +197,21 @@ for (const count of SIZES) {
       `${median(r.fetches).toFixed(1)} ms (the page's own share of the click ${median(r.own).toFixed(1)} ms), ` +
       `${r.elements} elements in the page (medians of ${ROUNDS})`,
   )
+}
+const seeds = generatedCatalogue()
+try {
+  for (const resources of [build, seeds]) {
+    const picker = await measurePicker(page, resources)
+    console.log(
+      `template picker, ${String(picker.templates).padStart(4)} templates, ${picker.items} entries drawn: click to painted list ` +
+        `${median(picker.painted).toFixed(1)} ms (${spread(picker.painted)}), the page's own work until the list is laid out ` +
+        `${median(picker.laidOut).toFixed(1)} ms (${spread(picker.laidOut)}), the same click without the backdrop's blur ` +
+        `${median(picker.plain).toFixed(1)} ms (${spread(picker.plain)}); its floor, get_custom_templates round trip alone, ` +
+        `${median(picker.fetches).toFixed(1)} ms (medians of ${ROUNDS})`,
+    )
+  }
+} finally {
+  fs.rmSync(seeds, { recursive: true, force: true })
 }
 await close()
 

@@ -40,7 +40,7 @@ export function makeSpools(count) {
   return spools
 }
 
-export function fillSpoolDb({ build, count, local }) {
+export function fillSpoolDb({ build, count, local, resources = build }) {
   const base = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir()
   const scratch = fs.mkdtempSync(path.join(base, 'velmora-fill-'))
   try {
@@ -51,7 +51,7 @@ export function fillSpoolDb({ build, count, local }) {
     fs.writeFileSync(path.join(scratchLocal, 'spools.json'), JSON.stringify(makeSpools(count)))
     const out = execFileSync(
       path.join(build, 'velmora-invoke'),
-      ['--local', scratchLocal, '--roaming', scratchRoaming, '--resources', build, '--startup',
+      ['--local', scratchLocal, '--roaming', scratchRoaming, '--resources', resources, '--startup',
         ...(count > 0 ? ['manual_migrate_json'] : ['get_spools'])],
       { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] },
     )
