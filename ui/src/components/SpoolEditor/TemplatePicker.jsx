@@ -1,6 +1,6 @@
 import { useId, useMemo, useRef } from 'react'
 import { useVirtualRows } from '../../lib/virtualRows'
-import { colorStops, isMultiColor } from '../../utils/colors'
+import { colorStops, isMultiColor, safeColor } from '../../utils/colors'
 import { filterTemplates, templateLabel } from '../../utils/templates'
 
 function TemplateSwatch({ color, colors }) {
@@ -8,7 +8,9 @@ function TemplateSwatch({ color, colors }) {
   const gradientId = 'swatch-' + useId().replace(/[^a-zA-Z0-9_-]/g, '')
   if (!color && list.length === 0) return null
   const multi = isMultiColor(list)
-  const fill = multi ? `url(#${gradientId})` : color || list[0] || '#cccccc'
+  const fill = multi
+    ? `url(#${gradientId})`
+    : safeColor(color) || safeColor(list[0]) || '#cccccc'
   return (
     <svg
       className="template-swatch"

@@ -43,3 +43,24 @@ describe('TemplatePicker with many templates', () => {
     expect(document.querySelectorAll('.template-list > [aria-hidden]')).toHaveLength(0)
   })
 })
+
+describe('TemplatePicker swatches', () => {
+  it.each([
+    ['a single colour', { color: '#ff0000' }, '#ff0000'],
+    ['a stored text that is no colour', { color: 'url(http://127.0.0.1/leak)' }, '#cccccc'],
+    ['a list holding a gradient fragment', { color: '', colors: ['red 0%, red 100%), url(http://127.0.0.1/leak), linear-gradient(red', 'blue'] }, '#cccccc'],
+    ['a list whose first entry is a colour', { color: '', colors: ['#00ff00', 'url(x)'] }, '#00ff00'],
+  ])('fills %s only with a colour', (_, fields, fill) => {
+    render(
+      <TemplatePicker
+        templates={[makeTemplate(fields)]}
+        search=""
+        onSearch={() => {}}
+        onApply={() => {}}
+        onDelete={() => {}}
+        onClose={() => {}}
+      />,
+    )
+    expect(document.querySelector('.template-swatch circle')).toHaveAttribute('fill', fill)
+  })
+})
