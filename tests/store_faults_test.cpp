@@ -349,13 +349,15 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
         " INSERT INTO counted SELECT 0, randomblob(400) FROM n"));
   }
-  faults::CommittingWriter writer(roaming, "UPDATE counted SET v = v + 1");
+  // A page cache of a few pages writes the changed pages into the file long before the commit.
+  faults::CommittingWriter writer(roaming, "PRAGMA cache_size = 4; UPDATE counted SET v = v + 1");
 
   std::vector<std::int64_t> seen;
   for (int copy = 0; copy < 12; ++copy) {
     fs::remove_all(local_dir);
     Capture capture;
-    ASSERT_TRUE(db::ensure_local_db(app()));
+    auto copied = db::ensure_local_db(app());
+    ASSERT_TRUE(copied) << copied.error();
     auto conn = Connection::open(local(), OpenMode::ReadOnly);
     auto stmt = conn->prepare("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v) FROM counted");
     ASSERT_TRUE(stmt && stmt->step().value_or(false));

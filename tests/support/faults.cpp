@@ -113,6 +113,7 @@ CommittingWriter::CommittingWriter(const fs::path& db, const std::string& sql) {
         (void)sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       else if (first)
         (void)!::write(ready[1], "x", 1);
+      usleep(20 * 1000);  // room for readers, which a writer committing back to back starves
     }
   });
   close(ready[1]);

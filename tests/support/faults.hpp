@@ -45,7 +45,8 @@ class BackgroundChild {
 };
 
 // A second process that commits to `db` over and over until the object goes: each transaction
-// runs `sql` (with a busy timeout of 20 s, so that it waits for readers instead of failing).
+// runs `sql` (with a busy timeout of 20 s, so that it waits for readers instead of failing),
+// and 20 ms pass between two transactions.
 // Construction returns once the first transaction has committed.
 class CommittingWriter {
  public:
