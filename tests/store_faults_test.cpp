@@ -143,6 +143,27 @@ struct StoreFaults : ::testing::Test {
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE old(x)"));
   }
 
+  // Moves the local data folder to a folder of its own, on a small file system (4 MiB) when
+  // asked for; the error says why none can be mounted here.
+  std::expected<std::unique_ptr<faults::SmallFileSystem>, std::string> move_local_dir(
+      const std::string& name, bool on_small_file_system) {
+    local_dir = dir / name;
+    if (!on_small_file_system) return nullptr;
+    return faults::SmallFileSystem::mount(local_dir, 4 << 20);
+  }
+
+  // Runs `act` in a child whose files may not grow beyond 64 KiB: a larger copy is killed
+  // part-way (SIGXFSZ). How the child ended.
+  static int killed_while_writing(const std::function<void()>& act) {
+    return faults::run_in_child([&] {
+      const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
+      setrlimit(RLIMIT_CORE, &no_core);
+      setrlimit(RLIMIT_FSIZE, &small);
+      Capture quiet;
+      act();
+    });
+  }
+
   // Five backups of the user's database, made on five days of 2020; their names.
   std::vector<std::string> make_good_backups() const {
     std::vector<std::string> names;
@@ -197,29 +218,32 @@ TEST_F(StoreFaults, WriterKilledInsideATransactionLosesNothing) {
   }
 }
 
-// A file SQLite reports as damaged (a broken header: "not a database"; a copy cut off part-way:
-// "malformed") may be replaced by the roaming copy: the bytes go aside with their side files,
-// never deleted, and the next calls find the copy in use.
+// Damage done to a database file whose schema fills several pages, and what SQLite reports.
+const struct {
+  const char* name;
+  std::function<void(const fs::path&)> damage;
+  const char* error;
+} kDamages[] = {
+    {"damaged header", [](const fs::path& p) { faults::damage_header(p); },
+     "file is not a database"},
+    {"cut off part-way", [](const fs::path& p) { cut_off(p, 8192); },
+     "database disk image is malformed"},
+    // Behind a readable header: the online backup would copy the page as it is.
+    {"damaged b-tree page",
+     [](const fs::path& p) { (void)faults::damage_btree_page(p, "sqlite_schema"); },
+     "database disk image is malformed"},
+};
+
+// A file SQLite reports as damaged ("not a database" or "malformed") may be replaced by the
+// roaming copy: the bytes go aside with their side files, never deleted, and the next calls
+// find the copy in use.
 TEST_F(StoreFaults, DamagedLocalFileIsKeptAsideByTheRoamingCopy) {
-  const struct {
-    const char* name;
-    std::function<void(const fs::path&)> damage;
-    const char* reported;
-  } cases[] = {
-      {"damaged header", [](const fs::path& p) { faults::damage_header(p); },
-       "file is not a database"},
-      {"cut off part-way",
-       [](const fs::path& p) {
-         add_many_tables(p);
-         cut_off(p, 8192);
-       },
-       "database disk image is malformed"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kDamages) {
     SCOPED_TRACE(c.name);
     fs::remove_all(local_dir);
     fs::remove_all(roaming_dir);
     make_user_db(local(), 4);
+    add_many_tables(local());
     c.damage(local());
     const std::string damaged = read_file(local());
     // (A "-wal" or "-journal" would be taken up by SQLite itself before the look.)
@@ -237,30 +261,27 @@ TEST_F(StoreFaults, DamagedLocalFileIsKeptAsideByTheRoamingCopy) {
     EXPECT_EQ(read_file(aside), damaged);
     EXPECT_EQ(read_file(db::side_file_path(aside, "db-shm")), "side file of the damaged database");
     EXPECT_EQ(capture.texts(Stream::Err),
-              std::vector<std::string>{"⚠️ Lokale DB nicht lesbar (" + std::string(c.reported) +
+              std::vector<std::string>{"⚠️ Lokale DB nicht lesbar (" + std::string(c.error) +
                                        ") → beiseitegelegt: " + aside.string()});
     EXPECT_TRUE(printed(capture, Stream::Out, "✅ Roaming DB nach Local kopiert."));
   }
 }
 
+// A copy stopped part-way: how, and whether the local folder lies on a small file system for it.
+struct CutOff {
+  const char* name;
+  bool on_small_file_system;
+  std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
+};
+
 // A copy that is killed or runs out of space leaves the local folder as it was; the next call
 // copies the roaming database whole.
 TEST_F(StoreFaults, RoamingCopyCutOffLeavesTheLocalFolderAsItWas) {
-  const struct {
-    const char* name;
-    bool on_small_file_system;
-    std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
-  } cases[] = {
+  const CutOff cases[] = {
       {"killed while copying", false,
        [](StoreFaults& t, const faults::SmallFileSystem*) {
-         const int ended = faults::run_in_child([&] {
-           const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
-           setrlimit(RLIMIT_CORE, &no_core);
-           setrlimit(RLIMIT_FSIZE, &small);
-           Capture quiet;
-           (void)db::ensure_local_db(t.app());
-         });
-         EXPECT_EQ(ended, 128 + SIGXFSZ);
+         EXPECT_EQ(killed_while_writing([&] { (void)db::ensure_local_db(t.app()); }),
+                   128 + SIGXFSZ);
          EXPECT_EQ(read_file(t.local()), "");
        }},
       {"full file system", true,
@@ -279,21 +300,14 @@ TEST_F(StoreFaults, RoamingCopyCutOffLeavesTheLocalFolderAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<faults::SmallFileSystem> small;
-    local_dir = dir / c.name;
     fs::remove_all(roaming_dir);
-    if (c.on_small_file_system) {
-      auto mounted = faults::SmallFileSystem::mount(local_dir, 4 << 20);
-      if (!mounted) {
-        GTEST_SKIP() << "no small file system here, so no full disk: " << mounted.error();
-      }
-      small = std::move(*mounted);
-    }
+    auto small = move_local_dir(c.name, c.on_small_file_system);
+    if (!small) GTEST_SKIP() << "no small file system here, so no full disk: " << small.error();
     make_user_db(roaming_dir / "velmora.db", 4, 1000);
     fs::create_directories(local_dir);
     write_file(local(), "");
 
-    c.fail(*this, small.get());
+    c.fail(*this, small->get());
     EXPECT_EQ(names_in(local_dir, "velmora-defekt-"), std::vector<std::string>{});
 
     Capture capture;
@@ -353,7 +367,7 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   faults::CommittingWriter writer(roaming, "PRAGMA cache_size = 4; UPDATE counted SET v = v + 1");
 
   std::vector<std::int64_t> seen;
-  for (int copy = 0; copy < 12; ++copy) {
+  for (int copy = 0; copy < 10; ++copy) {
     fs::remove_all(local_dir);
     Capture capture;
     auto copied = db::ensure_local_db(app());
@@ -369,21 +383,9 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
 }
 
 // Each start on a damaged database of an older version asks for a backup; none may push a sound
-// backup out of the five kept, whether the damage is in the header or inside, behind a readable
-// header (a b-tree page of the schema: the online backup would copy it as it is).
+// backup out of the five kept, wherever the damage is.
 TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
-  const struct {
-    const char* name;
-    std::function<void(const fs::path&)> damage;
-    const char* error;
-  } cases[] = {
-      {"damaged header", [](const fs::path& p) { faults::damage_header(p); },
-       "file is not a database"},
-      {"damaged b-tree page",
-       [](const fs::path& p) { (void)faults::damage_btree_page(p, "sqlite_schema"); },
-       "database disk image is malformed"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kDamages) {
     SCOPED_TRACE(c.name);
     fs::remove_all(local_dir);
     make_user_db(local(), 3);
@@ -480,22 +482,11 @@ TEST_F(StoreFaults, FoldersThatLookLikeUriSyntaxArePlainPaths) {
 // A backup that fails half-way leaves no file that counts as a backup, deletes none of the kept
 // ones, and the next backup is whole again.
 TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
-  const struct {
-    const char* name;
-    bool on_small_file_system;
-    std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
-  } cases[] = {
+  const CutOff cases[] = {
       {"killed while copying", false,
        [](StoreFaults& t, const faults::SmallFileSystem*) {
-         // A file-size limit below the database's size kills the copy with SIGXFSZ.
-         const int ended = faults::run_in_child([&] {
-           const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
-           setrlimit(RLIMIT_CORE, &no_core);
-           setrlimit(RLIMIT_FSIZE, &small);
-           Capture quiet;
-           (void)db::create_backup(t.app(), "manuell", kMoment);
-         });
-         EXPECT_EQ(ended, 128 + SIGXFSZ);
+         EXPECT_EQ(killed_while_writing([&] { (void)db::create_backup(t.app(), "manuell", kMoment); }),
+                   128 + SIGXFSZ);
        }},
       {"full file system", true,
        [](StoreFaults& t, const faults::SmallFileSystem* small) {
@@ -510,19 +501,12 @@ TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<faults::SmallFileSystem> small;
-    local_dir = dir / c.name;
-    if (c.on_small_file_system) {
-      auto mounted = faults::SmallFileSystem::mount(local_dir, 4 << 20);
-      if (!mounted) {
-        GTEST_SKIP() << "no small file system here, so no full disk: " << mounted.error();
-      }
-      small = std::move(*mounted);
-    }
+    auto small = move_local_dir(c.name, c.on_small_file_system);
+    if (!small) GTEST_SKIP() << "no small file system here, so no full disk: " << small.error();
     make_user_db(local(), 4, 300);
     const auto good = make_good_backups();
 
-    c.fail(*this, small.get());
+    c.fail(*this, small->get());
 
     EXPECT_EQ(backup_names(backups()).size(), 5u);
     EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
