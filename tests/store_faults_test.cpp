@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -414,22 +414,27 @@ TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
 // backups within one second): both succeed, each success names a sound file, and no partial
 // file stays behind.
 TEST_F(StoreFaults, ConcurrentBackupsNeverShareAFile) {
+  constexpr std::string_view kMade = "✅ Backup erstellt: ";
   const struct {
     const char* name;
-    std::function<std::string(const AppHandle&)> back_up;  // the backup's name, empty on failure
+    // The backup's name; empty when none was due (the other start had migrated already), nothing
+    // when the backup failed.
+    std::function<std::optional<std::string>(const AppHandle&)> back_up;
   } cases[] = {
       {"two start-ups",
-       [](const AppHandle& a) {
+       [&](const AppHandle& a) -> std::optional<std::string> {
          Capture capture;
          (void)db::init_database(a);
+         if (printed(capture, Stream::Err, "⚠️ Auto-Backup fehlgeschlagen")) return std::nullopt;
          for (const auto& text : capture.texts(Stream::Out))
-           if (text.starts_with("✅ Backup erstellt: ")) return text.substr(strlen("✅ Backup erstellt: "));
+           if (text.starts_with(kMade)) return text.substr(kMade.size());
          return std::string();
        }},
       {"two backups in one second",
-       [](const AppHandle& a) {
+       [](const AppHandle& a) -> std::optional<std::string> {
          Capture quiet;
-         return db::create_backup(a, "manuell", kMoment).value_or("");
+         auto made = db::create_backup(a, "manuell", kMoment);
+         return made ? std::optional(*made) : std::nullopt;
        }},
   };
   for (const auto& c : cases) {
@@ -440,9 +445,9 @@ TEST_F(StoreFaults, ConcurrentBackupsNeverShareAFile) {
       const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
       const auto backer = [&] {
         std::this_thread::sleep_until(start);
-        const std::string name = c.back_up(app());
-        if (name.empty()) _exit(2);
-        if (faults::integrity_of(backups() / name) != "ok") _exit(3);
+        const auto name = c.back_up(app());
+        if (!name) _exit(2);
+        if (!name->empty() && faults::integrity_of(backups() / *name) != "ok") _exit(3);
       };
       faults::BackgroundChild first(backer), second(backer);
       EXPECT_EQ(first.wait(), 0) << "round " << round;
