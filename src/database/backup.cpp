@@ -94,14 +94,11 @@ void clean_up_backups(const fs::path& folder, const fs::path& spared) {
   }
   if (backups.size() <= kBackupsKept) return;
   std::stable_sort(backups.begin(), backups.end());
-  std::size_t surplus = backups.size() - kBackupsKept;
+  const std::size_t surplus = backups.size() - kBackupsKept;
   // The backup just made is never among the oldest, whatever its name says (older backups may be
   // named by a clock that ran ahead): the surplus is taken from the others.
-  if (!spared.empty()) {
-    const auto before = backups.size();
+  if (!spared.empty())
     std::erase_if(backups, [&](const fs::path& p) { return p.filename() == spared.filename(); });
-    if (backups.size() < before && surplus > backups.size()) surplus = backups.size();
-  }
   for (std::size_t i = 0; i < surplus; ++i) {
     const fs::path& old = backups[i];
     // Only a file is deleted: an entry of that name that is a folder stays, with a warning.
