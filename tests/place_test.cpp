@@ -230,7 +230,9 @@ TEST_F(Place, RoamingFileThatDoesNotReadIsNotCopied) {
     EXPECT_EQ(entries_of(local_dir), before);
     EXPECT_EQ(read_file(local), "");
     EXPECT_EQ(entries_of(roaming_dir), roaming_before);
-    if (fs::is_regular_file(roaming)) EXPECT_EQ(read_file(roaming), bytes_before);
+    if (fs::is_regular_file(roaming)) {
+      EXPECT_EQ(read_file(roaming), bytes_before);
+    }
 
     fs::remove_all(roaming);
     make_db(roaming, "old");
