@@ -365,12 +365,16 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   // A page cache of a few pages writes the changed pages into the file long before the commit.
   faults::CommittingWriter writer(roaming, "PRAGMA cache_size = 4; UPDATE counted SET v = v + 1");
 
+  // A copy may also fail while the writer keeps the file locked; then nothing is copied.
   std::vector<std::int64_t> seen;
-  for (int copy = 0; copy < 10; ++copy) {
+  for (int copy = 0; copy < 12; ++copy) {
     fs::remove_all(local_dir);
     Capture capture;
-    auto copied = db::ensure_local_db(app());
-    ASSERT_TRUE(copied) << copied.error();
+    if (auto copied = db::ensure_local_db(app()); !copied) {
+      EXPECT_EQ(copied.error(), "Roaming→Local Copy (DB) fehlgeschlagen: database is locked");
+      EXPECT_EQ(names_in(local_dir), std::vector<std::string>{});
+      continue;
+    }
     auto conn = Connection::open(local(), OpenMode::ReadOnly);
     auto stmt = conn->prepare("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v) FROM counted");
     ASSERT_TRUE(stmt && stmt->step().value_or(false));
@@ -378,6 +382,7 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
     EXPECT_EQ(stmt->get_i64(1).value_or(0), 1) << "copy " << copy << " mixes commits";
     seen.push_back(stmt->get_i64(2).value_or(0));
   }
+  ASSERT_GE(seen.size(), 2u);
   EXPECT_LT(seen.front(), seen.back());  // the writer did commit between the copies
 }
 

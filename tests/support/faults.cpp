@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -113,7 +114,9 @@ CommittingWriter::CommittingWriter(const fs::path& db, const std::string& sql) {
         (void)sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
       else if (first)
         (void)!::write(ready[1], "x", 1);
-      usleep(20 * 1000);  // room for readers, which a writer committing back to back starves
+      // Room for readers, which a writer committing back to back starves; the pause varies, so
+      // that readers retrying at their own pace are not kept out by a rhythm.
+      usleep(static_cast<useconds_t>(std::rand() % 40) * 1000);
     }
   });
   close(ready[1]);

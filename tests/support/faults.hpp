@@ -46,7 +46,7 @@ class BackgroundChild {
 
 // A second process that commits to `db` over and over until the object goes: each transaction
 // runs `sql` (with a busy timeout of 20 s, so that it waits for readers instead of failing),
-// and 20 ms pass between two transactions.
+// with a pause of up to 40 ms between two transactions.
 // Construction returns once the first transaction has committed.
 class CommittingWriter {
  public:
