@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "database/backup.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
@@ -195,6 +197,61 @@ TEST_F(Backups, KeepsTheFiveNewestByNameAndTouchesNothingElse) {
                                       "🗑️ Altes Backup gelöscht: velmora_2020-01-01_000000.db",
                                       "🗑️ Altes Backup gelöscht: velmora_2020-01-02_000000.db"}));
   EXPECT_TRUE(capture.texts(Stream::Err).empty());
+}
+
+// Backups named by a clock that ran ahead sort after the new one; the new one stays all the same
+// and the oldest of the others goes.
+TEST_F(Backups, CleanUpNeverDeletesTheBackupItFollows) {
+  for (int day = 1; day <= 5; ++day)
+    write_file(backups / ("velmora_2099-01-0" + std::to_string(day) + "_000000.db"), "ahead");
+  Capture capture;
+
+  auto result = create_backup(app, "manuell", kMoment);
+
+  ASSERT_EQ(result.value_or(""), name);
+  EXPECT_EQ(stored(backups / name), "database bytes");
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{name, "velmora_2099-01-02_000000.db",
+                                      "velmora_2099-01-03_000000.db", "velmora_2099-01-04_000000.db",
+                                      "velmora_2099-01-05_000000.db"}));
+  EXPECT_EQ(capture.texts(Stream::Out).back(),
+            "🗑️ Altes Backup gelöscht: velmora_2099-01-01_000000.db");
+}
+
+// Part files left by backups that were killed go, with the journals SQLite kept for them; those
+// of a backup still running in another process stay, and so does every other file.
+TEST_F(Backups, StalePartFilesGoAndLiveOnesStay) {
+  velmora::testing::BackgroundChild running([] { pause(); });
+  pid_t dead = 0;  // the id of a child that ended and was reaped
+  {
+    velmora::testing::BackgroundChild finished([] {});
+    dead = finished.pid();
+    ASSERT_EQ(finished.wait(), 0);
+  }
+  const std::string live = "velmora_2025-01-31_142501.db." + std::to_string(running.pid()) + "-1.part";
+  const std::string stale = "velmora_2025-01-30_000000.db." + std::to_string(dead) + "-7.part";
+  const std::vector<std::string> removed = {
+      stale, stale + "-journal",
+      "velmora_2025-01-29_000000.db.part",  // written by an earlier version, without an owner
+      "velmora_2025-01-29_000000.db-wal." + std::to_string(dead) + "-2.part",
+  };
+  const std::vector<std::string> kept = {live, live + "-journal", "velmora_notes.part",
+                                         "other.db." + std::to_string(dead) + "-1.part"};
+  for (const auto& file : removed) write_file(backups / file, "partial");
+  for (const auto& file : kept) write_file(backups / file, "partial");
+  Capture capture;
+
+  ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+
+  auto expected = kept;
+  expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(), expected);
+
+  running.kill();
+  ASSERT_TRUE(create_backup(app, "manuell", kMoment));
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"other.db." + std::to_string(dead) + "-1.part",
+                                                        name, "velmora_notes.part"}));
 }
 
 TEST_F(Backups, MissingDatabaseFailsBeforeTheFolderIsMade) {

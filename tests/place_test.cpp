@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "database/place.hpp"
 #include "support/console.hpp"
@@ -126,7 +128,9 @@ TEST_F(Place, LockedLocalDbIsNotReplaced) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
-TEST_F(Place, WalRoamingDbIsCheckpointedAndCopiedWithItsSideFiles) {
+// The copy is read through SQLite: what the roaming log holds is in the local file itself, and
+// no side file of the roaming database lands beside it.
+TEST_F(Place, WalRoamingDbIsCopiedWithWhatItsLogHolds) {
   fs::create_directories(roaming_dir);
   // Keep a connection open so the roaming database keeps its -wal file during the copy.
   auto writer = Connection::open(roaming, OpenMode::ReadWriteCreate);
@@ -137,11 +141,9 @@ TEST_F(Place, WalRoamingDbIsCheckpointedAndCopiedWithItsSideFiles) {
   write_file(local, "");
 
   ASSERT_TRUE(db::ensure_local_db(app));
-  EXPECT_TRUE(fs::exists(db::side_file_path(local, "db-wal")));
-  EXPECT_TRUE(fs::exists(db::side_file_path(local, "db-shm")));
-  // The checkpoint put the data into the main file: it reads even without the side files.
-  fs::remove(db::side_file_path(local, "db-wal"));
-  fs::remove(db::side_file_path(local, "db-shm"));
+  EXPECT_EQ(capture.texts(Stream::Out), copy_lines());
+  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-wal")));
+  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-shm")));
   EXPECT_TRUE(has_table(local, "old"));
   EXPECT_TRUE(fs::exists(roaming));
 }
@@ -158,16 +160,24 @@ TEST_F(Place, CopyLineShowsPathsAsText) {
   EXPECT_TRUE(has_table(odd_local / "velmora.db", "old"));
 }
 
-TEST_F(Place, StaleLocalSideFilesGoWithTheReplacedFile) {
-  make_db(roaming, "old");
-  fs::create_directories(local_dir);
-  write_file(local, "");
-  write_file(db::side_file_path(local, "db-wal"), "stale");
-  write_file(db::side_file_path(local, "db-shm"), "stale");
-  ASSERT_TRUE(db::ensure_local_db(app));
-  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-wal")));
-  EXPECT_FALSE(fs::exists(db::side_file_path(local, "db-shm")));
-  EXPECT_TRUE(has_table(local, "old"));
+// Side files of a former local database, whether the file is still there or was deleted by
+// hand, must not be replayed onto the copy.
+TEST_F(Place, StaleLocalSideFilesGoBeforeTheCopyArrives) {
+  for (const bool local_file_left : {true, false}) {
+    SCOPED_TRACE(local_file_left ? "empty local file" : "local file deleted by hand");
+    fs::remove_all(dir.path() / "local");
+    fs::remove_all(dir.path() / "roaming");
+    make_db(roaming, "old");
+    fs::create_directories(local_dir);
+    if (local_file_left) write_file(local, "");
+    for (auto extension : {"db-wal", "db-shm", "db-journal"})
+      write_file(db::side_file_path(local, extension), "stale");
+
+    ASSERT_TRUE(db::ensure_local_db(app));
+    for (auto extension : {"db-wal", "db-shm", "db-journal"})
+      EXPECT_FALSE(fs::exists(db::side_file_path(local, extension))) << extension;
+    EXPECT_TRUE(has_table(local, "old"));
+  }
 }
 
 TEST_F(Place, SameFolderForLocalAndRoamingNeverDeletesTheDatabase) {
@@ -179,14 +189,57 @@ TEST_F(Place, SameFolderForLocalAndRoamingNeverDeletesTheDatabase) {
   EXPECT_TRUE(capture.lines().empty());
 }
 
-TEST_F(Place, FailedCopyLeavesNoLocalFile) {
-  fs::create_directories(roaming);  // a folder where the roaming file should be cannot be copied
-  fs::create_directories(local_dir);
-  write_file(local, "");
-  auto r = db::ensure_local_db(app);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Roaming→Local Copy (DB) fehlgeschlagen: ")) << r.error();
-  EXPECT_FALSE(fs::exists(local));
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What SQLite cannot read is not copied: the call fails with the copy's error, every call alike,
+// nothing piles up in the local folder and the roaming file stays as it is; once it reads as a
+// database, the next call copies it.
+TEST_F(Place, RoamingFileThatDoesNotReadIsNotCopied) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make_roaming;
+    std::string error;
+  } cases[] = {
+      {"text", [](const fs::path& p) { write_file(p, std::string(8192, 'x')); },
+       "file is not a database"},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); },
+       "unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "local");
+    fs::remove_all(dir.path() / "roaming");
+    fs::create_directories(roaming_dir);
+    c.make_roaming(roaming);
+    fs::create_directories(local_dir);
+    write_file(local, "");
+    const auto before = entries_of(local_dir);
+    const auto roaming_before = entries_of(roaming_dir);
+    const std::string bytes_before = fs::is_regular_file(roaming) ? read_file(roaming) : "";
+
+    for (int call = 0; call < 3; ++call) {
+      auto r = db::ensure_local_db(app);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Roaming→Local Copy (DB) fehlgeschlagen: " + c.error);
+    }
+    EXPECT_EQ(entries_of(local_dir), before);
+    EXPECT_EQ(read_file(local), "");
+    EXPECT_EQ(entries_of(roaming_dir), roaming_before);
+    if (fs::is_regular_file(roaming)) {
+      EXPECT_EQ(read_file(roaming), bytes_before);
+    }
+
+    fs::remove_all(roaming);
+    make_db(roaming, "old");
+    ASSERT_TRUE(db::ensure_local_db(app));
+    EXPECT_TRUE(has_table(local, "old"));
+    EXPECT_EQ(entries_of(local_dir), std::vector<std::string>{"velmora.db"});
+  }
 }
 
 TEST_F(Place, ErrorTexts) {

@@ -12,8 +12,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+#include <thread>
+
+#include <unistd.h>
 
 #include "commands/maintenance.hpp"
 #include "database/backup.hpp"
@@ -72,6 +76,20 @@ std::vector<std::string> rows_of(const fs::path& path) {
   return rows;
 }
 
+// Sixty more tables, so that the schema fills several pages beyond the first.
+void add_many_tables(const fs::path& path) {
+  auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+  ASSERT_TRUE(conn) << conn.error();
+  std::string sql;
+  for (int i = 0; i < 60; ++i)
+    sql += "CREATE TABLE filler_table_with_a_rather_long_name_" + std::to_string(i) +
+           "(column_one TEXT, column_two INTEGER, column_three BLOB, column_four REAL);";
+  ASSERT_TRUE(conn->execute_batch(sql));
+}
+
+// Cuts the file off after `bytes`, as a copy stopped part-way leaves it.
+void cut_off(const fs::path& path, std::uintmax_t bytes) { fs::resize_file(path, bytes); }
+
 bool has_table(const fs::path& path, const std::string& table) {
   auto conn = Connection::open(path, OpenMode::ReadOnly);
   return conn && conn->prepare("SELECT 1 FROM " + table).has_value();
@@ -123,6 +141,27 @@ struct StoreFaults : ::testing::Test {
     fs::create_directories(roaming_dir);
     auto conn = Connection::open(roaming_dir / "velmora.db", OpenMode::ReadWriteCreate);
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE old(x)"));
+  }
+
+  // Moves the local data folder to a folder of its own, on a small file system (4 MiB) when
+  // asked for; the error says why none can be mounted here.
+  std::expected<std::unique_ptr<faults::SmallFileSystem>, std::string> move_local_dir(
+      const std::string& name, bool on_small_file_system) {
+    local_dir = dir / name;
+    if (!on_small_file_system) return nullptr;
+    return faults::SmallFileSystem::mount(local_dir, 4 << 20);
+  }
+
+  // Runs `act` in a child whose files may not grow beyond 64 KiB: a larger copy is killed
+  // part-way (SIGXFSZ). How the child ended.
+  static int killed_while_writing(const std::function<void()>& act) {
+    return faults::run_in_child([&] {
+      const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
+      setrlimit(RLIMIT_CORE, &no_core);
+      setrlimit(RLIMIT_FSIZE, &small);
+      Capture quiet;
+      act();
+    });
   }
 
   // Five backups of the user's database, made on five days of 2020; their names.
@@ -179,77 +218,284 @@ TEST_F(StoreFaults, WriterKilledInsideATransactionLosesNothing) {
   }
 }
 
-// A damaged header makes the file "not a database", which the roaming copy may replace: the
-// bytes go aside with their side files, and their rows read again once the header is repaired.
+// Damage done to a database file whose schema fills several pages, and what SQLite reports.
+const struct {
+  const char* name;
+  std::function<void(const fs::path&)> damage;
+  const char* error;
+} kDamages[] = {
+    {"damaged header", [](const fs::path& p) { faults::damage_header(p); },
+     "file is not a database"},
+    {"cut off part-way", [](const fs::path& p) { cut_off(p, 8192); },
+     "database disk image is malformed"},
+    // Behind a readable header: the online backup would copy the page as it is.
+    {"damaged b-tree page",
+     [](const fs::path& p) { (void)faults::damage_btree_page(p, "sqlite_schema"); },
+     "database disk image is malformed"},
+};
+
+// A file SQLite reports as damaged ("not a database" or "malformed") may be replaced by the
+// roaming copy: the bytes go aside with their side files, never deleted, and the next calls
+// find the copy in use.
 TEST_F(StoreFaults, DamagedLocalFileIsKeptAsideByTheRoamingCopy) {
-  make_user_db(local(), 4);
-  faults::damage_header(local());
-  // (A "-wal" or "-journal" would be taken up by SQLite itself before the look.)
-  write_file(db::side_file_path(local(), "db-shm"), "side file of the damaged database");
-  make_roaming_db();
-  Capture capture;
+  for (const auto& c : kDamages) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(local_dir);
+    fs::remove_all(roaming_dir);
+    make_user_db(local(), 4);
+    add_many_tables(local());
+    c.damage(local());
+    const std::string damaged = read_file(local());
+    // (A "-wal" or "-journal" would be taken up by SQLite itself before the look.)
+    write_file(db::side_file_path(local(), "db-shm"), "side file of the damaged database");
+    make_roaming_db();
+    Capture capture;
 
-  ASSERT_TRUE(db::ensure_local_db(app()));
+    for (int call = 0; call < 3; ++call) ASSERT_TRUE(db::ensure_local_db(app()));
 
-  EXPECT_TRUE(has_table(local(), "old"));
-  EXPECT_FALSE(fs::exists(db::side_file_path(local(), "db-shm")));
-  const auto kept = names_in(local_dir, "velmora-defekt-");
-  ASSERT_EQ(kept.size(), 2u);  // the file and its "-shm"
-  const fs::path aside = local_dir / kept[0];
-  EXPECT_EQ(read_file(db::side_file_path(aside, "db-shm")), "side file of the damaged database");
-  EXPECT_EQ(capture.texts(Stream::Err),
-            std::vector<std::string>{
-                "⚠️ Lokale DB nicht lesbar (file is not a database) → beiseitegelegt: " +
-                aside.string()});
-  EXPECT_TRUE(printed(capture, Stream::Out, "✅ Roaming DB nach Local kopiert."));
-  faults::repair_header(aside);
-  EXPECT_EQ(rows_of(aside), kRows);
+    EXPECT_TRUE(has_table(local(), "old"));
+    EXPECT_FALSE(fs::exists(db::side_file_path(local(), "db-shm")));
+    const auto kept = names_in(local_dir, "velmora-defekt-");
+    ASSERT_EQ(kept.size(), 2u);  // the file and its "-shm", once
+    const fs::path aside = local_dir / kept[0];
+    EXPECT_EQ(read_file(aside), damaged);
+    EXPECT_EQ(read_file(db::side_file_path(aside, "db-shm")), "side file of the damaged database");
+    EXPECT_EQ(capture.texts(Stream::Err),
+              std::vector<std::string>{"⚠️ Lokale DB nicht lesbar (" + std::string(c.error) +
+                                       ") → beiseitegelegt: " + aside.string()});
+    EXPECT_TRUE(printed(capture, Stream::Out, "✅ Roaming DB nach Local kopiert."));
+  }
 }
 
-// Each start on a database whose version cannot be read asks for a backup; none may push a
-// readable backup out of the five kept.
-TEST_F(StoreFaults, RepeatedStartsOnAnUnreadableDatabaseKeepEveryGoodBackup) {
-  make_user_db(local(), 3);
-  const auto good = make_good_backups();
-  faults::damage_header(local());
-  const std::string damaged = read_file(local());
+// A copy stopped part-way: how, and whether the local folder lies on a small file system for it.
+struct CutOff {
+  const char* name;
+  bool on_small_file_system;
+  std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
+};
 
-  for (int start = 0; start < 6; ++start) {
+// A copy that is killed or runs out of space leaves the local folder as it was; the next call
+// copies the roaming database whole.
+TEST_F(StoreFaults, RoamingCopyCutOffLeavesTheLocalFolderAsItWas) {
+  const CutOff cases[] = {
+      {"killed while copying", false,
+       [](StoreFaults& t, const faults::SmallFileSystem*) {
+         EXPECT_EQ(killed_while_writing([&] { (void)db::ensure_local_db(t.app()); }),
+                   128 + SIGXFSZ);
+         EXPECT_EQ(read_file(t.local()), "");
+       }},
+      {"full file system", true,
+       [](StoreFaults& t, const faults::SmallFileSystem* small) {
+         small->fill(t.local_dir / "filler");
+         const auto before = names_in(t.local_dir);
+         Capture capture;
+         auto result = db::ensure_local_db(t.app());
+         ASSERT_FALSE(result);
+         EXPECT_TRUE(result.error().starts_with("Roaming→Local Copy (DB) fehlgeschlagen: "))
+             << result.error();
+         EXPECT_EQ(names_in(t.local_dir), before);
+         EXPECT_EQ(read_file(t.local()), "");
+         fs::remove(t.local_dir / "filler");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(roaming_dir);
+    auto small = move_local_dir(c.name, c.on_small_file_system);
+    if (!small) GTEST_SKIP() << "no small file system here, so no full disk: " << small.error();
+    make_user_db(roaming_dir / "velmora.db", 4, 1000);
+    fs::create_directories(local_dir);
+    write_file(local(), "");
+
+    c.fail(*this, small->get());
+    EXPECT_EQ(names_in(local_dir, "velmora-defekt-"), std::vector<std::string>{});
+
     Capture capture;
-    auto result = db::init_database(app());
+    ASSERT_TRUE(db::ensure_local_db(app()));
+    EXPECT_EQ(rows_of(local()), kRows);
+    EXPECT_EQ(faults::integrity_of(local()), "ok");
+    EXPECT_EQ(names_in(local_dir, "velmora.db"), std::vector<std::string>{"velmora.db"});
+    EXPECT_TRUE(printed(capture, Stream::Out, "✅ Roaming DB nach Local kopiert."));
+  }
+}
+
+// A writer died inside a transaction on the roaming database. Where its journal can be rolled
+// back, the copy is the last committed state; in a folder nobody may write to (a read-only
+// mount, which holds even for root) it cannot be, and nothing is copied until it can.
+TEST_F(StoreFaults, RoamingDbWithAHotJournalIsNeverCopiedHalfWritten) {
+  const fs::path roaming = roaming_dir / "velmora.db";
+  make_user_db(roaming, 4, 100);
+  ASSERT_TRUE(faults::kill_writer_mid_transaction(roaming));
+  const std::string half_written = read_file(roaming);
+
+  auto view = faults::ReadOnlyView::mount(roaming_dir, dir / "roaming-read-only");
+  if (view) {
+    const AppHandle read_only = AppHandle::fixed(local_dir, (*view)->path(), dir / "resources");
+    Capture capture;
+    auto result = db::ensure_local_db(read_only);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "file is not a database");
-    EXPECT_TRUE(printed(capture, Stream::Err,
-                        "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: "
-                        "file is not a database"));
+    EXPECT_TRUE(result.error().starts_with("Roaming→Local Copy (DB) fehlgeschlagen: "))
+        << result.error();
+    EXPECT_EQ(names_in(local_dir), std::vector<std::string>{});
+    EXPECT_EQ(read_file(roaming), half_written);
+    view->reset();
   }
 
-  EXPECT_EQ(names_in(backups()), good);  // and nothing else
-  EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
-  EXPECT_EQ(read_file(local()), damaged);
-  faults::repair_header(local());
+  Capture capture;
+  ASSERT_TRUE(db::ensure_local_db(app()));
   EXPECT_EQ(rows_of(local()), kRows);
+  EXPECT_FALSE(has_table(local(), "unfinished_write"));
+  EXPECT_EQ(faults::integrity_of(local()), "ok");
+  EXPECT_EQ(names_in(local_dir), std::vector<std::string>{"velmora.db"});
+  if (!view) GTEST_SKIP() << "no read-only mount here, so no read-only folder: " << view.error();
+}
+
+// Another process commits to the roaming database over and over while it is copied: every copy
+// is one of its committed states, never a mix of two.
+TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
+  const fs::path roaming = roaming_dir / "velmora.db";
+  make_user_db(roaming, 4);
+  {
+    auto conn = Connection::open(roaming, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(conn->execute_batch(
+        "CREATE TABLE counted(v INTEGER, pad BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+        " INSERT INTO counted SELECT 0, randomblob(400) FROM n"));
+  }
+  // A page cache of a few pages writes the changed pages into the file long before the commit.
+  faults::CommittingWriter writer(roaming, "PRAGMA cache_size = 4; UPDATE counted SET v = v + 1");
+
+  // A copy may also fail while the writer keeps the file locked; then nothing is copied.
+  std::vector<std::int64_t> seen;
+  for (int copy = 0; copy < 12; ++copy) {
+    fs::remove_all(local_dir);
+    Capture capture;
+    if (auto copied = db::ensure_local_db(app()); !copied) {
+      EXPECT_EQ(copied.error(), "Roaming→Local Copy (DB) fehlgeschlagen: database is locked");
+      EXPECT_EQ(names_in(local_dir), std::vector<std::string>{});
+      continue;
+    }
+    auto conn = Connection::open(local(), OpenMode::ReadOnly);
+    auto stmt = conn->prepare("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v) FROM counted");
+    ASSERT_TRUE(stmt && stmt->step().value_or(false));
+    EXPECT_EQ(stmt->get_i64(0).value_or(0), 2000);
+    EXPECT_EQ(stmt->get_i64(1).value_or(0), 1) << "copy " << copy << " mixes commits";
+    seen.push_back(stmt->get_i64(2).value_or(0));
+  }
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_LT(seen.front(), seen.back());  // the writer did commit between the copies
+}
+
+// Each start on a damaged database of an older version asks for a backup; none may push a sound
+// backup out of the five kept, wherever the damage is.
+TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
+  for (const auto& c : kDamages) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(local_dir);
+    make_user_db(local(), 3);
+    add_many_tables(local());
+    const auto good = make_good_backups();
+    c.damage(local());
+    const std::string damaged = read_file(local());
+
+    for (int start = 0; start < 6; ++start) {
+      Capture capture;
+      auto result = db::init_database(app());
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_TRUE(printed(capture, Stream::Err,
+                          "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: " +
+                              std::string(c.error)));
+    }
+
+    EXPECT_EQ(names_in(backups()), good);  // and nothing else
+    EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(local()), damaged);
+  }
+}
+
+// Two processes back up at once (two start-ups of a database that needs its migration, or two
+// backups within one second): both succeed, each success names a sound file, and no partial
+// file stays behind.
+TEST_F(StoreFaults, ConcurrentBackupsNeverShareAFile) {
+  constexpr std::string_view kMade = "✅ Backup erstellt: ";
+  const struct {
+    const char* name;
+    // The backup's name; empty when none was due (the other start had migrated already), nothing
+    // when the backup failed.
+    std::function<std::optional<std::string>(const AppHandle&)> back_up;
+  } cases[] = {
+      {"two start-ups",
+       [&](const AppHandle& a) -> std::optional<std::string> {
+         Capture capture;
+         (void)db::init_database(a);
+         if (printed(capture, Stream::Err, "⚠️ Auto-Backup fehlgeschlagen")) return std::nullopt;
+         for (const auto& text : capture.texts(Stream::Out))
+           if (text.starts_with(kMade)) return text.substr(kMade.size());
+         return std::string();
+       }},
+      {"two backups in one second",
+       [](const AppHandle& a) -> std::optional<std::string> {
+         Capture quiet;
+         auto made = db::create_backup(a, "manuell", kMoment);
+         return made ? std::optional(*made) : std::nullopt;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 4; ++round) {
+      fs::remove_all(local_dir);
+      make_user_db(local(), 3, 2000);
+      const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      const auto backer = [&] {
+        std::this_thread::sleep_until(start);
+        const auto name = c.back_up(app());
+        if (!name) _exit(2);
+        if (!name->empty() && faults::integrity_of(backups() / *name) != "ok") _exit(3);
+      };
+      faults::BackgroundChild first(backer), second(backer);
+      EXPECT_EQ(first.wait(), 0) << "round " << round;
+      EXPECT_EQ(second.wait(), 0) << "round " << round;
+      EXPECT_FALSE(backup_names(backups()).empty());
+      EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+      for (const auto& name : names_in(backups()))
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+      EXPECT_EQ(rows_of(local()), kRows);
+    }
+  }
+}
+
+// Folders whose names look like URI syntax ("//" at the start, "?", "#", "%") are plain paths to
+// every connection: the in-use look, the rollback of a hot journal and the backup all work.
+TEST_F(StoreFaults, FoldersThatLookLikeUriSyntaxArePlainPaths) {
+  for (const fs::path& folder :
+       {fs::path("/" + (dir / "doubled").string()), dir / "odd?mode=ro#frag%41"}) {
+    SCOPED_TRACE(folder.string());
+    local_dir = folder;
+    fs::remove_all(roaming_dir);
+    make_user_db(local(), 3);
+    make_roaming_db();
+    ASSERT_TRUE(faults::kill_writer_mid_transaction(local()));
+    Capture capture;
+
+    ASSERT_TRUE(db::ensure_local_db(app()));
+    EXPECT_FALSE(printed(capture, Stream::Out, "🔄 Roaming → Local DB Migration: "));
+    EXPECT_FALSE(has_table(local(), "unfinished_write"));
+    auto name = db::create_backup(app(), "manuell", kMoment);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(rows_of(backups() / *name), kRows);
+    EXPECT_EQ(rows_of(local()), kRows);
+  }
 }
 
 // A backup that fails half-way leaves no file that counts as a backup, deletes none of the kept
 // ones, and the next backup is whole again.
 TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
-  const struct {
-    const char* name;
-    bool on_small_file_system;
-    std::function<void(StoreFaults&, const faults::SmallFileSystem*)> fail;
-  } cases[] = {
+  const CutOff cases[] = {
       {"killed while copying", false,
        [](StoreFaults& t, const faults::SmallFileSystem*) {
-         // A file-size limit below the database's size kills the copy with SIGXFSZ.
-         const int ended = faults::run_in_child([&] {
-           const rlimit no_core{0, 0}, small{64 * 1024, 64 * 1024};
-           setrlimit(RLIMIT_CORE, &no_core);
-           setrlimit(RLIMIT_FSIZE, &small);
-           Capture quiet;
-           (void)db::create_backup(t.app(), "manuell", kMoment);
-         });
-         EXPECT_EQ(ended, 128 + SIGXFSZ);
+         EXPECT_EQ(killed_while_writing([&] { (void)db::create_backup(t.app(), "manuell", kMoment); }),
+                   128 + SIGXFSZ);
        }},
       {"full file system", true,
        [](StoreFaults& t, const faults::SmallFileSystem* small) {
@@ -264,19 +510,12 @@ TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<faults::SmallFileSystem> small;
-    local_dir = dir / c.name;
-    if (c.on_small_file_system) {
-      auto mounted = faults::SmallFileSystem::mount(local_dir, 4 << 20);
-      if (!mounted) {
-        GTEST_SKIP() << "no small file system here, so no full disk: " << mounted.error();
-      }
-      small = std::move(*mounted);
-    }
+    auto small = move_local_dir(c.name, c.on_small_file_system);
+    if (!small) GTEST_SKIP() << "no small file system here, so no full disk: " << small.error();
     make_user_db(local(), 4, 300);
     const auto good = make_good_backups();
 
-    c.fail(*this, small.get());
+    c.fail(*this, small->get());
 
     EXPECT_EQ(backup_names(backups()).size(), 5u);
     EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});

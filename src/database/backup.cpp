@@ -3,13 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "database/database_copy.hpp"
 #include "database/place.hpp"
 #include "support/console.hpp"
 #include "support/file_io.hpp"
+#include "support/remove_quietly.hpp"
 #include "support/sqlite.hpp"
 
 namespace velmora::database {
@@ -27,52 +28,27 @@ bool is_backup(const fs::path& path) {
   return files::is_valid_utf8(name) && name.starts_with(kBackupPrefix);
 }
 
-// Files are written under this suffix and get their name only when complete, so that a failed
-// or interrupted copy never leaves a file that counts as a backup.
-constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kQuickCheck = "PRAGMA quick_check";
 
-fs::path with_suffix(const fs::path& path, std::string_view suffix) {
-  fs::path longer = path;
-  longer += std::string(suffix);
-  return longer;
-}
-
-fs::path part_path(const fs::path& target) { return with_suffix(target, kPartSuffix); }
-
-void remove_quietly(const fs::path& file) {
-  if (entry_exists(file)) (void)files::remove_file(file);
-}
-
-// The unfinished copy and the journal SQLite kept for it.
-void remove_part(const fs::path& part) {
-  remove_quietly(part);
-  remove_quietly(with_suffix(part, "-journal"));
-}
-
-// Copies the database through SQLite's online backup, so the copy is the last committed state
-// whatever a writer left behind (the read-write source rolls a hot journal back first, and as
-// the last connection folds a log into the file), and a file SQLite cannot read gives no copy.
-std::expected<void, std::string> copy_database(const fs::path& db_path, const fs::path& to) {
-  auto source = open_existing_database(db_path);
-  if (!source) return std::unexpected(source.error());
-  auto target = sql::Connection::open(to, sql::OpenMode::ReadWriteCreate);
-  if (!target) return std::unexpected(target.error());
-  std::unique_ptr<sqlite3_backup, decltype(&sqlite3_backup_finish)> backup(
-      sqlite3_backup_init(target->handle(), "main", source->handle(), "main"),
-      &sqlite3_backup_finish);
-  if (!backup) return std::unexpected(target->last_error());
-  const int stepped = sqlite3_backup_step(backup.get(), -1);
-  const int finished = sqlite3_backup_finish(backup.release());
-  if (stepped != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(stepped)));
-  if (finished != SQLITE_OK) return std::unexpected(std::string(sqlite3_errstr(finished)));
+// A copy that SQLite does not find sound must never count as a backup: it would push a sound one
+// out of the five kept. The error is the engine's text.
+std::expected<void, std::string> check_copy(const fs::path& copy) {
+  auto conn = sql::Connection::open(copy, sql::OpenMode::ReadOnly);
+  if (!conn) return std::unexpected(conn.error());
+  auto check = conn->prepare(kQuickCheck);
+  if (!check) return std::unexpected(check.error());
+  auto row = check->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row || check->get_text(0).value_or("") != "ok")
+    return std::unexpected(std::string(sqlite3_errstr(SQLITE_CORRUPT)));
   return {};
 }
 
-// Puts a complete file under its final name; a failure removes it.
+// Puts a complete side file under its final name; a failure removes it.
 std::error_code put_in_place(const fs::path& part, const fs::path& target) {
   std::error_code ec;
   fs::rename(part, target, ec);
-  if (ec) remove_quietly(part);
+  if (ec) files::remove_quietly(part);
   return ec;
 }
 
@@ -86,7 +62,7 @@ void copy_side_file(const fs::path& db_path, const fs::path& target, std::string
   std::error_code ec;
   fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
   if (ec)
-    remove_quietly(part);
+    files::remove_quietly(part);
   else
     ec = put_in_place(part, side);
   if (ec)
@@ -101,7 +77,7 @@ std::string backup_file_name(std::chrono::system_clock::time_point when) {
   return std::string(kBackupPrefix) + local_time_stamp(when) + ".db";
 }
 
-void clean_up_backups(const fs::path& folder) {
+void clean_up_backups(const fs::path& folder, const fs::path& spared) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -119,6 +95,10 @@ void clean_up_backups(const fs::path& folder) {
   if (backups.size() <= kBackupsKept) return;
   std::stable_sort(backups.begin(), backups.end());
   const std::size_t surplus = backups.size() - kBackupsKept;
+  // The backup just made is never among the oldest, whatever its name says (older backups may be
+  // named by a clock that ran ahead): the surplus is taken from the others.
+  if (!spared.empty())
+    std::erase_if(backups, [&](const fs::path& p) { return p.filename() == spared.filename(); });
   for (std::size_t i = 0; i < surplus; ++i) {
     const fs::path& old = backups[i];
     // Only a file is deleted: an entry of that name that is a folder stays, with a warning.
@@ -128,8 +108,8 @@ void clean_up_backups(const fs::path& folder) {
                    files::os_error_text(removed) + ")");
     else
       console::out("🗑️ Altes Backup gelöscht: " + old.filename().string());
-    remove_quietly(side_file_path(old, kWalExtension));
-    remove_quietly(side_file_path(old, kShmExtension));
+    files::remove_quietly(side_file_path(old, kWalExtension));
+    files::remove_quietly(side_file_path(old, kShmExtension));
   }
 }
 
@@ -149,19 +129,23 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   auto folder = get_backup_dir(app);
   if (!folder) return std::unexpected(folder.error());
 
+  // Left by backups that were killed or cut off; those of backups still running stay.
+  remove_stale_parts(*folder, kBackupPrefix);
+
   const std::string name = backup_file_name(now);
   const fs::path target = *folder / name;
+  // Each backup writes a file of its own; two of the same second both succeed, the later one
+  // replacing the earlier, complete copy under the shared name.
   const fs::path part = part_path(target);
-  remove_part(part);  // left by an interrupted backup of the same second
-  if (auto copied = copy_database(*db_path, part); !copied) {
-    remove_part(part);
+  if (auto copied = copy_database(*db_path, part); !copied)
     return std::unexpected("Backup fehlgeschlagen: " + copied.error());
+  if (auto sound = check_copy(part); !sound) {
+    remove_part(part);
+    return std::unexpected("Backup fehlgeschlagen: " + sound.error());
   }
-  // A backup of the same second is replaced: its side files must not stay beside the new copy,
-  // where SQLite would replay them onto it.
-  for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
-    remove_quietly(side_file_path(target, extension));
-  if (auto ec = put_in_place(part, target))
+  // A backup of the same second is replaced: its side files go, lest SQLite replay them onto
+  // the new copy.
+  if (auto ec = move_into_place(part, target))
     return std::unexpected("Backup fehlgeschlagen: " + files::os_error_text(ec));
   console::out("✅ Backup erstellt: " + name);
 
@@ -170,7 +154,7 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   copy_side_file(*db_path, target, kShmExtension, "  ↳ SHM-Datei mitkopiert",
                  "⚠️ Konnte SHM-Datei nicht kopieren: ");
 
-  clean_up_backups(*folder);
+  clean_up_backups(*folder, target);
   return name;
 }
 

@@ -15,6 +15,7 @@ inline constexpr std::size_t kBackupsKept = 5;
 
 // Copies the database file (and its "-wal"/"-shm" side files when present) into the backup folder
 // under "velmora_%Y-%m-%d_%H%M%S.db" in local time, then removes the oldest backups beyond five.
+// The copy is read through SQLite and kept only when it passes "PRAGMA quick_check".
 // Yields the new backup's file name (not its path). `reason` only appears in the first line.
 std::expected<std::string, std::string> create_backup(const AppHandle& app, std::string_view reason);
 
@@ -26,7 +27,9 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
 std::string backup_file_name(std::chrono::system_clock::time_point when);
 
 // Deletes the oldest backups of `folder` (by name) beyond the five newest, with their side files.
+// `spared`, the backup just made, is never deleted: the surplus comes from the others.
 // Never fails: every problem is a warning on standard error.
-void clean_up_backups(const std::filesystem::path& folder);
+void clean_up_backups(const std::filesystem::path& folder,
+                      const std::filesystem::path& spared = {});
 
 }  // namespace velmora::database

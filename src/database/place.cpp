@@ -5,8 +5,10 @@
 #include <ctime>
 #include <system_error>
 
+#include "database/database_copy.hpp"
 #include "support/console.hpp"
 #include "support/file_io.hpp"
+#include "support/remove_quietly.hpp"
 
 namespace velmora::database {
 
@@ -39,7 +41,7 @@ bool has_content(const fs::path& file) {
 // What the in-use test found at the local path.
 enum class LocalState {
   Replaceable,  // missing, empty, or a database without tables of its own
-  Damaged,      // bytes SQLite does not take for a database: kept aside, never deleted
+  Damaged,      // not a database, or a damaged one: kept aside, never deleted
   InUse,
 };
 
@@ -48,17 +50,19 @@ struct LocalLook {
   std::string error;  // the engine's text when damaged
 };
 
-bool is_not_a_database(const sql::Connection& conn) {
-  return (sqlite3_extended_errcode(conn.handle()) & 0xff) == SQLITE_NOTADB;
+bool is_damaged(const sql::Connection& conn) {
+  const int primary = sqlite3_extended_errcode(conn.handle()) & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// Counts the tables of the file's own. "Not a database" is a damaged file, which the roaming copy
-// may replace once its bytes are kept aside; any other failure (a lock, a journal that could not
-// be rolled back, a damaged page) counts as in use and leaves the file as it is.
+// Counts the tables of the file's own. A file SQLite reports as not a database or as malformed
+// (a copy cut off part-way, for one) is damaged, and the roaming copy may replace it once its
+// bytes are kept aside; any other failure (a lock, an I/O or permission error, a journal that
+// could not be rolled back) counts as in use and leaves the file as it is.
 LocalLook count_own_tables(sql::Connection& conn) {
   const auto failed = [&](const std::string& error) {
-    return is_not_a_database(conn) ? LocalLook{LocalState::Damaged, error}
-                                   : LocalLook{LocalState::InUse, {}};
+    return is_damaged(conn) ? LocalLook{LocalState::Damaged, error}
+                            : LocalLook{LocalState::InUse, {}};
   };
   auto stmt = conn.prepare(kCountOwnTables);
   if (!stmt) return failed(stmt.error());
@@ -90,11 +94,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return ca == cb;
 }
 
-void remove_quietly(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-}
-
 constexpr std::string_view kSideFileExtensions[] = {kWalExtension, kShmExtension,
                                                    kJournalExtension};
 
@@ -122,7 +121,7 @@ VoidResult keep_damaged_aside(const fs::path& local, const std::string& why) {
     if (!entry_exists(side)) continue;
     fs::rename(side, side_file_path(kept, extension), ec);
     // A side file left behind would be replayed onto the copy.
-    if (ec) remove_quietly(side);
+    if (ec) files::remove_quietly(side);
   }
   console::err("⚠️ Lokale DB nicht lesbar (" + why + ") → beiseitegelegt: " +
                files::lossy_utf8(kept.string()));
@@ -130,18 +129,12 @@ VoidResult keep_damaged_aside(const fs::path& local, const std::string& why) {
 }
 
 void checkpoint_quietly(const fs::path& db) {
-  auto conn = open_database(db);
+  auto conn = open_existing_database(db);
   if (!conn) return;
   if (auto stmt = conn->prepare(kCheckpointFull)) (void)stmt->step();
 }
 
-void copy_side_file_quietly(const fs::path& from_db, const fs::path& to_db,
-                            std::string_view extension) {
-  const auto from = side_file_path(from_db, extension);
-  if (!entry_exists(from)) return;
-  std::error_code ec;
-  fs::copy_file(from, side_file_path(to_db, extension), fs::copy_options::overwrite_existing, ec);
-}
+constexpr std::string_view kCopyFailed = "Roaming→Local Copy (DB) fehlgeschlagen: ";
 
 }  // namespace
 
@@ -221,15 +214,6 @@ VoidResult ensure_local_db(const AppHandle& app) {
   console::out("🔄 Roaming → Local DB Migration: " + files::lossy_utf8(roaming.string()) + " → " +
                files::lossy_utf8(local->string()));
 
-  if (entry_exists(*local)) {
-    if (look.state == LocalState::Damaged) {
-      if (auto kept = keep_damaged_aside(*local, look.error); !kept) return kept;
-    } else {
-      remove_quietly(*local);
-      for (auto extension : kSideFileExtensions) remove_quietly(side_file_path(*local, extension));
-    }
-  }
-
   checkpoint_quietly(roaming);
 
   if (local->has_parent_path()) {
@@ -237,13 +221,24 @@ VoidResult ensure_local_db(const AppHandle& app) {
       return std::unexpected("Konnte Local DB-Verzeichnis nicht erstellen: " +
                              files::os_error_text(made.error()));
   }
-  std::error_code ec;
-  fs::copy_file(roaming, *local, fs::copy_options::overwrite_existing, ec);
-  if (ec)
-    return std::unexpected("Roaming→Local Copy (DB) fehlgeschlagen: " + files::os_error_text(ec));
 
-  copy_side_file_quietly(roaming, *local, kWalExtension);
-  copy_side_file_quietly(roaming, *local, kShmExtension);
+  // The copy is read through SQLite, so it is the roaming database's last committed state and
+  // holds what its side files held; those are not copied. Until the rename the local folder is
+  // as it was: a copy that fails or is cut off leaves no database behind, and the next call
+  // copies again. A roaming file SQLite cannot read is not copied at all.
+  remove_stale_parts(local->parent_path(), local->filename().string() + ".");
+  const fs::path part = part_path(*local);
+  if (auto copied = copy_database(roaming, part); !copied)
+    return std::unexpected(std::string(kCopyFailed) + copied.error());
+
+  if (look.state == LocalState::Damaged && entry_exists(*local)) {
+    if (auto kept = keep_damaged_aside(*local, look.error); !kept) {
+      remove_part(part);
+      return kept;
+    }
+  }
+  if (auto ec = move_into_place(part, *local))
+    return std::unexpected(std::string(kCopyFailed) + files::os_error_text(ec));
 
   console::out("✅ Roaming DB nach Local kopiert.");
   return {};
@@ -254,23 +249,7 @@ sql::Result<sql::Connection> open_database(const fs::path& path) {
 }
 
 sql::Result<sql::Connection> open_existing_database(const fs::path& path) {
-  // "mode=rw" in a file name URI opens for reading and writing without creating; the path is
-  // percent-encoded so that no byte of it is read as part of the URI's syntax.
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const unsigned char c : path.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
-    }
-  }
-  uri += "?mode=rw";
-  return sql::Connection::open(uri, sql::OpenMode::ReadWriteCreate);
+  return sql::Connection::open(path, sql::OpenMode::ReadWriteExisting);
 }
 
 sql::Result<sql::Connection> open_command_connection(const AppHandle& app) {

@@ -24,7 +24,8 @@ PathResult get_db_path(const AppHandle& app);
 // "backups" in the local data folder, created when missing.
 PathResult get_backup_dir(const AppHandle& app);
 // Makes sure the roaming data folder exists and copies a former roaming database over when the
-// local one holds no tables of its own.
+// local one holds no tables of its own. The copy is read through SQLite and renamed into place
+// only when complete; until then the local folder stays as it was.
 VoidResult ensure_local_db(const AppHandle& app);
 
 // A new read-write connection; the file is created, empty, when missing.

@@ -31,10 +31,14 @@ std::string_view storage_class_name(StorageClass c) {
 // ---- Connection -------------------------------------------------------------------------
 
 Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode mode) {
-  const int flags = mode == OpenMode::ReadOnly
-                        ? SQLITE_OPEN_READONLY
-                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                              SQLITE_OPEN_NOMUTEX;
+  int flags = SQLITE_OPEN_READONLY;
+  switch (mode) {
+    case OpenMode::ReadOnly: break;
+    case OpenMode::ReadWriteCreate:
+      flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+      break;
+    case OpenMode::ReadWriteExisting: flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; break;
+  }
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

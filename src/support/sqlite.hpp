@@ -22,6 +22,9 @@ using Result = std::expected<T, std::string>;
 enum class OpenMode {
   ReadOnly,         // SQLITE_OPEN_READONLY
   ReadWriteCreate,  // READWRITE | CREATE | URI | NOMUTEX (0x8046)
+  // READWRITE | NOMUTEX: an existing file only. Without the URI flag an absolute path is read
+  // as a plain path, so that no byte of it ("//", "?", "#", "%") is taken for URI syntax.
+  ReadWriteExisting,
 };
 
 enum class StorageClass { Integer, Real, Text, Blob, Null };

@@ -25,6 +25,43 @@ bool kill_writer_mid_transaction(const std::filesystem::path& db);
 inline constexpr int kChildThrew = 125;
 int run_in_child(const std::function<void()>& body);
 
+// Runs `body` in a forked child in the background: the child ends with `_exit` (status 0 after
+// `body`, 1 when it throws). Unless it was waited for, the child is killed (SIGKILL) and reaped
+// when the object goes.
+class BackgroundChild {
+ public:
+  explicit BackgroundChild(const std::function<void()>& body);
+  ~BackgroundChild();
+  BackgroundChild(const BackgroundChild&) = delete;
+  BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+  int pid() const { return pid_; }
+  // How the child ended, as `run_in_child` tells it.
+  int wait();
+  // Kills the child and reaps it.
+  void kill();
+
+ private:
+  int pid_ = -1;
+};
+
+// A second process that commits to `db` over and over until the object goes: each transaction
+// runs `sql` (with a busy timeout of 20 s, so that it waits for readers instead of failing),
+// with a pause of up to 40 ms between two transactions.
+// Construction returns once the first transaction has committed.
+class CommittingWriter {
+ public:
+  CommittingWriter(const std::filesystem::path& db, const std::string& sql);
+  int pid() const { return child_->pid(); }
+
+ private:
+  std::unique_ptr<BackgroundChild> child_;
+};
+
+// Overwrites a leaf page of the b-tree `name` (a table, an index, or "sqlite_schema") other than
+// the first page with garbage, leaving the header readable. Yields the page's number.
+int damage_btree_page(const std::filesystem::path& db, const std::string& name);
+
 // Overwrites the header string "SQLite format 3" at the start of the file, so SQLite no longer
 // takes it for a database; `repair_header` writes it back, and the rows read again.
 void damage_header(const std::filesystem::path& db);
@@ -46,6 +83,24 @@ class SmallFileSystem {
 
  private:
   explicit SmallFileSystem(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// A read-only view of a folder: a read-only bind mount of it on a folder of its own, which
+// refuses every write even to root; unmounted when the object goes.
+class ReadOnlyView {
+ public:
+  // The folder `where` is created; the error says why mounting is not possible here.
+  static std::expected<std::unique_ptr<ReadOnlyView>, std::string> mount(
+      const std::filesystem::path& folder, const std::filesystem::path& where);
+  ~ReadOnlyView();
+  ReadOnlyView(const ReadOnlyView&) = delete;
+  ReadOnlyView& operator=(const ReadOnlyView&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ReadOnlyView(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
 
