@@ -79,7 +79,7 @@ json::Read<Spool> read_object(const Node& node) {
 
 json::Read<Spool> read_array(const Node& node) {
   Spool spool;
-  const auto count = node.items.size();
+  const auto count = node.length;  // the items past the 20th are counted, not kept
   for (std::size_t i = 0; i < count; ++i) {
     if (i == kSpoolFieldCount)
       return std::unexpected(ReadError{"invalid length " + std::to_string(count) +
@@ -134,19 +134,24 @@ std::expected<Spool, std::string> spool_from_text(std::string_view text) {
   return std::move(*spool);
 }
 
-std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text) {
-  auto node = json::parse_text(text);
-  if (!node) return std::unexpected(node.error());
-  if (node->kind != Node::Kind::Array)
-    return std::unexpected(with_position(json::type_error(*node, "a sequence"), text));
-  std::vector<Spool> spools;
-  spools.reserve(node->items.size());
-  for (const Node& item : node->items) {
+std::expected<void, std::string> read_spool_list(std::string_view text,
+                                                 const std::function<bool(Spool&)>& take) {
+  // A record reader looks at one item more than a record holds (to name a list too long), and
+  // at the record's own keys.
+  static const json::ElementShape shape{
+      kSpoolFieldCount + 1, [](std::string_view key) { return spool_field_from_key(key).has_value(); }};
+  std::optional<ReadError> failed;
+  auto read = json::for_each_element(text, shape, [&](Node& item) {
     auto spool = read_record(item);
-    if (!spool) return std::unexpected(with_position(spool.error(), text));
-    spools.push_back(std::move(*spool));
-  }
-  return spools;
+    if (!spool) {
+      failed = std::move(spool.error());
+      return false;
+    }
+    return take(*spool);
+  });
+  if (!read) return std::unexpected(read.error());
+  if (failed) return std::unexpected(with_position(*failed, text));
+  return {};
 }
 
 void serialize_spool(const Spool& s, std::string& out) {
@@ -201,10 +206,6 @@ void serialize_spool(const Spool& s, std::string& out) {
   else out += "null";
   optional_text(s.purchase_date);
   out += '}';
-}
-
-void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price) {
-  object["price"] = price ? nlohmann::ordered_json(*price) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace velmora::records

@@ -98,8 +98,9 @@ Read<std::optional<std::int64_t>> read_opt_i64(const Node& node) {
 
 Read<std::vector<std::string>> read_string_list(const Node& node) {
   if (node.kind != Kind::Array) return std::unexpected(type_error(node, "a sequence"));
-  std::vector<std::string> list;
-  list.reserve(node.items.size());
+  // A streamed element's texts come first, then its items (only the first that is not a text).
+  std::vector<std::string> list = node.strings;
+  list.reserve(node.strings.size() + node.items.size());
   for (const Node& item : node.items) {
     auto text = read_string(item);
     if (!text) return std::unexpected(text.error());
