@@ -209,6 +209,8 @@ TEST(SpoolRead, ListHandsOverEachRecordAndStopsWhenAsked) {
   });
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(taken.size(), 2u);
+  // Checked, not kept: the colours of a listed record are left out.
+  first.erase("colors");
   EXPECT_EQ(taken[0], *spool_from_json(first));
   EXPECT_EQ(taken[1], *spool_from_json(json::parse(kArray19)));
   // Stopped or not, the rest of the text is still read for its errors.

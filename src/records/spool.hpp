@@ -51,7 +51,8 @@ std::expected<Spool, std::string> spool_from_json(const nlohmann::json& value);
 std::expected<Spool, std::string> spool_from_text(std::string_view text);
 // A JSON text whose top level is an array of records (the legacy import file), read record by
 // record: each is handed to `take` as soon as it is read, and `take` answers false to stop. The
-// list is never held. The error is the reader's, found in the order a whole-text parse finds it
+// list is never held, and a record's colours are checked but not kept (`colors` stays empty:
+// the import stores none). The error is the reader's, found in the order a whole-text parse finds it
 // (a syntax error anywhere first, then a top level that is not an array, then the first record
 // that cannot be read); none when `take` stopped the reading.
 std::expected<void, std::string> read_spool_list(std::string_view text,

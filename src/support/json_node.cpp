@@ -243,7 +243,8 @@ class TreeBuilder {
     if (parent.node.kind == Node::Kind::Object) {
       siblings.members.push_back(Member{std::move(parent.key), parent.key_end, std::move(n)});
     } else if (streaming() && n.kind == Node::Kind::String && level_of(parent) == 2) {
-      parent.node.strings.push_back(std::move(n.string));
+      parent.node.texts += n.string;
+      parent.node.text_ends.push_back(static_cast<std::uint32_t>(parent.node.texts.size()));
     } else {
       siblings.items.push_back(std::move(n));
     }

@@ -28,9 +28,16 @@ struct Node {
   // keeps only what its reader looks at; see for_each_element).
   std::vector<Node> items;
   std::size_t length = 0;
-  // String items of a streamed element's array (its texts are kept, not their nodes); an
-  // item that is not a string then stands alone in `items`, and nothing after it is kept.
-  std::vector<std::string> strings;
+  // String items of a streamed element's array, packed: their texts one after the other and
+  // where each ends (a node or a string each would take many times the text). An item that is
+  // not a string then stands alone in `items`, and nothing after it is kept.
+  std::string texts;
+  std::vector<std::uint32_t> text_ends;
+
+  std::string_view text_item(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : text_ends[i - 1];
+    return std::string_view(texts).substr(begin, text_ends[i] - begin);
+  }
   std::vector<Member> members;
   // Bytes of the text consumed when the value began (containers: after "{" or "[") and when it
   // ended; both 0 for values that did not come from text.

@@ -206,6 +206,7 @@ void ArrayText::append(std::string_view piece) {
 }
 
 std::string ArrayText::finish() && {
+  std::string().swap(element_);  // as long as the longest element: gone before the join
   std::string text;
   text.reserve(size_ + 2 + kEnvelopeRoom);
   text += '[';
@@ -215,8 +216,6 @@ std::string ArrayText::finish() && {
   }
   text += ']';
   blocks_.clear();
-  element_.clear();
-  element_.shrink_to_fit();
   return text;
 }
 

@@ -66,11 +66,13 @@ class ArrayText {
     if (count_++ > 0) element_ += ',';
     write(element_);
     append(element_);
+    if (element_.capacity() > kKeptElementBytes) std::string().swap(element_);  // a rare long one
   }
   // The whole array, with room for its envelope ({"ok":...}) so that it is not copied again.
   std::string finish() &&;
 
  private:
+  static constexpr std::size_t kKeptElementBytes = std::size_t{64} << 10;
   void append(std::string_view piece);
   std::vector<std::string> blocks_;
   std::string element_;  // reused from element to element
