@@ -205,6 +205,30 @@ nlohmann::json a_spool() {
     "purchase_date":"2025-01-31"})");
 }
 
+// The listing's peaks, each over the text it yields: the whole road ("peak_x_text"), the
+// dispatcher's call alone ("command_peak_x_text") and the shell's -json listing written into a
+// text of its full size ("floor_peak_x_text").
+void report_listing_peaks(benchmark::State& state, const Inventory& inv, std::size_t floor_size) {
+  NoHost host;
+  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
+                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
+  std::size_t text = 0, answer = 0, floor_text = 0;
+  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
+  const auto command_peak = peak_growth([&] {
+    answer = call(inv, "get_spools", nlohmann::json::object()).value_or(velmora::json::Text()).str().size();
+  });
+  const auto floor_peak =
+      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
+  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
+  if (peak && command_peak && floor_peak) {
+    state.counters["peak_MiB"] = *peak / (1 << 20);
+    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
+    state.counters["command_peak_x_text"] = *command_peak / static_cast<double>(answer);
+    state.counters["floor_peak_MiB"] = *floor_peak / (1 << 20);
+    state.counters["floor_peak_x_text"] = *floor_peak / static_cast<double>(floor_text);
+  }
+}
+
 void BM_get_spools(benchmark::State& state) {
   Inventory inv(static_cast<int>(state.range(0)));
   const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
@@ -219,27 +243,12 @@ void BM_get_spools(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql, floor_size)); });
   state.SetItemsProcessed(state.iterations() * state.range(0));
 
-  NoHost host;
-  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
-                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
-  std::size_t text = 0, floor_text = 0;
-  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
-  const auto floor_peak =
-      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
-  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
-  if (peak && floor_peak) {
-    state.counters["peak_MiB"] = *peak / (1 << 20);
-    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
-    state.counters["floor_peak_MiB"] = *floor_peak / (1 << 20);
-  }
-  benchmark::DoNotOptimize(floor_text);
+  report_listing_peaks(state, inv, floor_size);
 }
 BENCHMARK(BM_get_spools)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The listing's peak when its first record is far longer than the others: a storage place of
-// 2 MiB in the first of 20,000 spools. "peak_x_text" is the peak of the whole road over the
-// answer's size, "command_peak_x_text" that of the dispatcher's call alone,
-// "floor_peak_x_text" the same for the shell's -json listing given its full size up front.
+// The listing's peaks when its first record is far longer than the others: a storage place of
+// 2 MiB in the first of 20,000 spools.
 void BM_get_spools_long_first_row(benchmark::State& state) {
   Inventory inv(20000);
   {
@@ -251,25 +260,8 @@ void BM_get_spools_long_first_row(benchmark::State& state) {
     sqlite3_close(db);
   }
   const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
-  NoHost host;
-  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
-                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
-  std::size_t text = 0, floor_text = 0;
-  for (auto _ : state) text = envelope_of(bridge, "get_spools").size();
-  std::size_t answer = 0;
-  const auto command_peak = peak_growth([&] {
-    answer = call(inv, "get_spools", nlohmann::json::object()).value_or(velmora::json::Text()).str().size();
-  });
-  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
-  const auto floor_peak =
-      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
-  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
-  if (peak && floor_peak) {
-    state.counters["peak_MiB"] = *peak / (1 << 20);
-    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
-    state.counters["floor_peak_x_text"] = *floor_peak / static_cast<double>(floor_text);
-  }
-  if (command_peak) state.counters["command_peak_x_text"] = *command_peak / static_cast<double>(answer);
+  for (auto _ : state) benchmark::DoNotOptimize(call(inv, "get_spools", nlohmann::json::object()));
+  report_listing_peaks(state, inv, floor_size);
 }
 BENCHMARK(BM_get_spools_long_first_row)->Iterations(3)->Unit(benchmark::kMillisecond);
 

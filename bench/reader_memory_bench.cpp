@@ -91,35 +91,25 @@ void measure(benchmark::State& state, const fs::path& file, std::string text,
 
 enum Shape { kNumbers, kRecords, kSmallRecords, kLongColourList };
 
-std::string spool_text(int shape) {
+// A list of about kInputBytes in one shape, from a reader's usual record, its smallest one, and
+// the usual record's colour list (replaced by one of empty texts).
+std::string list_text(int shape, const std::string& record, const std::string& smallest,
+                      const std::string& colours) {
   switch (shape) {
     case kNumbers: return repeated("[", "0", "]");
-    case kRecords: return repeated("[", kSpool, "]");
-    case kSmallRecords: return repeated("[", kSmallSpool, "]");
+    case kRecords: return repeated("[", record, "]");
+    case kSmallRecords: return repeated("[", smallest, "]");
     default: {
-      std::string record = kSpool;
-      record.replace(record.find(R"(["#ff0000"])"), 11, repeated("[", R"("")", "]"));
-      return "[" + record + "]";
-    }
-  }
-}
-
-std::string seed_text(int shape) {
-  switch (shape) {
-    case kNumbers: return repeated("[", "0", "]");
-    case kRecords: return repeated("[", kSeed, "]");
-    case kSmallRecords: return repeated("[", kSmallSeed, "]");
-    default: {
-      std::string record = kSeed;
-      record.replace(record.find(R"(["#E02020"])"), 11, repeated("[", R"("")", "]"));
-      return "[" + record + "]";
+      std::string one = record;
+      one.replace(one.find(colours), colours.size(), repeated("[", R"("")", "]"));
+      return "[" + one + "]";
     }
   }
 }
 
 void BM_legacy_list_peak(benchmark::State& state) {
   Folder folder;
-  measure(state, folder.local / "spools.json", spool_text(static_cast<int>(state.range(0))), [&] {
+  measure(state, folder.local / "spools.json", list_text(static_cast<int>(state.range(0)), kSpool, kSmallSpool, R"(["#ff0000"])"), [&] {
     auto answer = velmora::commands::manual_migrate_json(folder.app);
     return answer && *answer == "Migration erfolgreich abgeschlossen.";
   });
@@ -128,7 +118,7 @@ BENCHMARK(BM_legacy_list_peak)->DenseRange(kNumbers, kLongColourList)->Iteration
 
 void BM_seed_file_peak(benchmark::State& state) {
   Folder folder;
-  measure(state, folder.resources / "filaments" / "a.json", seed_text(static_cast<int>(state.range(0))),
+  measure(state, folder.resources / "filaments" / "a.json", list_text(static_cast<int>(state.range(0)), kSeed, kSmallSeed, R"(["#E02020"])"),
           [&] { return velmora::database::load_seed_products(folder.app, std::nullopt).has_value(); });
 }
 BENCHMARK(BM_seed_file_peak)->DenseRange(kNumbers, kLongColourList)->Iterations(1)->Unit(benchmark::kMillisecond);
