@@ -6,12 +6,9 @@
 // - save: the floor is the same INSERT or UPDATE run through the SQLite C API.
 // "x_bare_sql" is the command's time divided by its floor's time. The listing also reports the
 // answer's size and the peak memory of its whole road (dispatcher, bridge, reply envelope) as a
-// multiple of it: "peak_x_text". Peak memory is the growth of the process's resident high-water
-// mark (VmHWM) during one call, after freed heap memory has been handed back (malloc_trim) and
-// the mark reset to the current size (writing 5 to /proc/self/clear_refs); where the kernel does
-// not allow the reset, the peak counters are left out.
+// multiple of it: "peak_x_text" (peak memory as bench/peak_memory.hpp measures it), also when
+// the first listed spool holds a text of 2 MiB among 20,000.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -27,11 +24,13 @@
 #include "database/place.hpp"
 #include "database/startup.hpp"
 #include "plugins/bridge.hpp"
+#include "peak_memory.hpp"
 #include "support/console.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::bench::peak_growth;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kListSql =
@@ -178,28 +177,6 @@ struct Ratio {
   }
 };
 
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with(field)) return std::stol(line.substr(std::char_traits<char>::length(field)));
-  return -1;
-}
-
-// How far one call raises the resident high-water mark, in bytes; none where it cannot be reset.
-std::optional<double> peak_growth(auto&& work) {
-  malloc_trim(0);
-  {
-    std::ofstream clear("/proc/self/clear_refs");
-    if (!(clear << "5" << std::flush)) return std::nullopt;
-  }
-  const long before = status_kib("VmRSS:");
-  work();
-  const long peak = status_kib("VmHWM:");
-  if (before < 0 || peak < 0) return std::nullopt;
-  return static_cast<double>(peak - before) * 1024.0;
-}
-
 // Answers nothing that needs a host: the spool commands never ask one.
 struct NoHost final : velmora::plugins::PluginHost {
   void show_dialog(const velmora::plugins::DialogRequest&, std::function<void(bool)> answer) override {
@@ -228,6 +205,30 @@ nlohmann::json a_spool() {
     "purchase_date":"2025-01-31"})");
 }
 
+// The listing's peaks, each over the text it yields: the whole road ("peak_x_text"), the
+// dispatcher's call alone ("command_peak_x_text") and the shell's -json listing written into a
+// text of its full size ("floor_peak_x_text").
+void report_listing_peaks(benchmark::State& state, const Inventory& inv, std::size_t floor_size) {
+  NoHost host;
+  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
+                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
+  std::size_t text = 0, answer = 0, floor_text = 0;
+  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
+  const auto command_peak = peak_growth([&] {
+    answer = call(inv, "get_spools", nlohmann::json::object()).value_or(velmora::json::Text()).str().size();
+  });
+  const auto floor_peak =
+      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
+  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
+  if (peak && command_peak && floor_peak) {
+    state.counters["peak_MiB"] = *peak / (1 << 20);
+    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
+    state.counters["command_peak_x_text"] = *command_peak / static_cast<double>(answer);
+    state.counters["floor_peak_MiB"] = *floor_peak / (1 << 20);
+    state.counters["floor_peak_x_text"] = *floor_peak / static_cast<double>(floor_text);
+  }
+}
+
 void BM_get_spools(benchmark::State& state) {
   Inventory inv(static_cast<int>(state.range(0)));
   const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
@@ -242,22 +243,27 @@ void BM_get_spools(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql, floor_size)); });
   state.SetItemsProcessed(state.iterations() * state.range(0));
 
-  NoHost host;
-  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
-                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
-  std::size_t text = 0, floor_text = 0;
-  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
-  const auto floor_peak =
-      peak_growth([&] { floor_text = shell_json_listing(inv, kListSql, floor_size).size(); });
-  state.counters["text_MiB"] = static_cast<double>(text) / (1 << 20);
-  if (peak && floor_peak) {
-    state.counters["peak_MiB"] = *peak / (1 << 20);
-    state.counters["peak_x_text"] = *peak / static_cast<double>(text);
-    state.counters["floor_peak_MiB"] = *floor_peak / (1 << 20);
-  }
-  benchmark::DoNotOptimize(floor_text);
+  report_listing_peaks(state, inv, floor_size);
 }
 BENCHMARK(BM_get_spools)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The listing's peaks when its first record is far longer than the others: a storage place of
+// 2 MiB in the first of 20,000 spools.
+void BM_get_spools_long_first_row(benchmark::State& state) {
+  Inventory inv(20000);
+  {
+    sqlite3* db = inv.open();
+    sqlite3_exec(db,
+                 "UPDATE spools SET manufacturer = 'A', location = replace(hex(zeroblob(1048576)), "
+                 "'00', 'xx') WHERE id = 1",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
+  for (auto _ : state) benchmark::DoNotOptimize(call(inv, "get_spools", nlohmann::json::object()));
+  report_listing_peaks(state, inv, floor_size);
+}
+BENCHMARK(BM_get_spools_long_first_row)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_save_spool_insert(benchmark::State& state) {
   Inventory inv(1000);

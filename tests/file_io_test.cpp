@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "database/startup.hpp"
 #include "plugins/fs_commands.hpp"
 #include "support/console.hpp"
+#include "support/faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora {
@@ -170,6 +172,78 @@ TEST_F(Readers, SettingsFileThatIsAFifoIsNotWrittenEither) {
   struct stat st {};
   ASSERT_EQ(::stat(settings.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Readers, ReadTextFileAnswersEachByteAsItsNumber) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
+  for (const std::string& content : {std::string(), every_byte}) {
+    write_file(local / "settings.json", content);
+    auto read = plugins::fs_read_text_file(plugins::FsContext{app, scope},
+                                           json{{"path", "settings.json"}, {"options", {{"baseDir", 15}}}});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->str(), json(std::vector<std::uint8_t>(content.begin(), content.end())).dump());
+  }
+}
+
+// The page's settings file is replaced, never rewritten in place.
+struct SettingsWrite : ::testing::Test {
+  testing::TempDir dir;
+  plugins::FsScope scope = plugins::make_fs_scope({"$APPLOCALDATA/**"}, {}).value();
+
+  static commands::Answer save(const AppHandle& app, const plugins::FsScope& scope,
+                               const std::string& text) {
+    return plugins::fs_write_text_file(plugins::FsContext{app, scope},
+                                       std::vector<std::uint8_t>(text.begin(), text.end()),
+                                       {{"path", "settings.json"}, {"options", "{\"baseDir\":15}"}});
+  }
+  static std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(SettingsWrite, AFullDiskLeavesTheOldSettingsWhole) {
+  const fs::path local = dir / "local";
+  auto small = testing::SmallFileSystem::mount(local, 256 << 10);
+  if (!small) GTEST_SKIP() << "no small file system here, so no full disk: " << small.error();
+  const AppHandle app = AppHandle::fixed(local, dir / "roaming", std::nullopt);
+  const std::string old_text = "{\n  \"tables\": {}\n}";
+  ASSERT_TRUE(save(app, scope, old_text));
+  (*small)->fill(local / "filler");
+
+  const std::string new_text(64 << 10, ' ');
+  auto written = save(app, scope, new_text);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "failed to write file at path: " + (local / "settings.json").string() +
+                                 ": No space left on device");
+  EXPECT_EQ(testing::read_file(local / "settings.json"), old_text);
+  EXPECT_EQ(names_in(local), (std::vector<std::string>{"filler", "settings.json"}));
+
+  fs::remove(local / "filler");  // room again: the next save goes through
+  ASSERT_TRUE(save(app, scope, new_text));
+  EXPECT_EQ(testing::read_file(local / "settings.json"), new_text);
+}
+
+TEST_F(SettingsWrite, ALinkStaysALinkAndTheFileKeepsItsMode) {
+  const fs::path local = dir / "local";
+  const fs::path real = local / "kept" / "real.json";
+  write_file(real, "old");
+  fs::create_symlink("kept/real.json", local / "settings.json");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const AppHandle app = AppHandle::fixed(local, dir / "roaming", std::nullopt);
+
+  auto saved = save(app, scope, "{}");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(fs::is_symlink(local / "settings.json"));
+  EXPECT_EQ(testing::read_file(real), "{}");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"real.json"});
+  EXPECT_EQ(names_in(local), (std::vector<std::string>{"kept", "settings.json"}));
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ TEST_F(Maintenance, UnreadableListsFailAndStayWhereTheyAre) {
       {"an object at the top", record()},
       {"text after the array", "[" + record() + "] x"},
       {"a byte-order mark", "\xEF\xBB\xBF[" + record() + "]"},
+      // Records are inserted while the text is read: a broken end still fails the whole import
+      // as a broken text, also after a record that the table refuses.
+      {"a broken end", "[" + record() + "," + record() + ",{"},
+      {"a refused record, then a broken end",
+       "[" + record(R"("id":3)") + "," + record(R"("id":3)") + "," + record() + "] x"},
+      {"an unreadable record after good ones", "[" + record() + "," + record() + ",5]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -220,6 +220,10 @@ TEST(SeedFile, RejectsWhatIsNotASeedFile) {
       {"{}", "invalid type: map, expected a sequence"},
       {"[5]", "expected struct TemplateData at"},
       {"[" + eleven + "]", "invalid length 11, expected struct TemplateData with 12 elements"},
+      {"[" + eleven.substr(0, eleven.size() - 1) + ",1,2,3]]",
+       "invalid length 14, expected struct TemplateData with 12 elements"},
+      // A broken text is reported as such, even after a record that cannot be read.
+      {"[5,{]", "EOF while parsing a value at line 1 column 5"},
       {"[" + record("x", {{"empty_weight", R"(250.0)"}}) + "]",
        "floating point `250.0`, expected i64"},
       {"[" + record("x", {{"empty_weight", R"(2.5e2)"}}) + "]", "expected i64"},

@@ -11,7 +11,6 @@
 using velmora::records::Spool;
 using velmora::records::spool_from_json;
 using velmora::records::spool_from_text;
-using velmora::records::spools_from_text;
 using nlohmann::json;
 
 namespace {
@@ -144,13 +143,80 @@ TEST(SpoolRead, ArrayFormInFieldOrder) {
   EXPECT_FALSE(spool_from_json(long_array));
 }
 
+// The legacy list, record by record: what it answers, or its first error as a reading of the
+// whole text finds it (syntax anywhere first, then the top level, then the records in order).
+std::string list_answer(const std::string& text) {
+  std::size_t count = 0;
+  auto read = velmora::records::read_spool_list(text, [&count](Spool&) {
+    ++count;
+    return true;
+  });
+  return read ? "ok " + std::to_string(count) : read.error();
+}
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  return text.replace(text.find(what), what.size(), with);
+}
+
 TEST(SpoolRead, ListFromText) {
-  auto list = spools_from_text(std::string("[") + required().dump() + "," + kArray19 + "]");
-  ASSERT_TRUE(list) << list.error();
-  ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[1].id, 7u);
-  EXPECT_EQ(spools_from_text("{}").error(), "invalid type: map, expected a sequence at line 1 column 1");
-  EXPECT_TRUE(spools_from_text(" [ ] \n")->empty());
+  const std::string rec =
+      R"({"manufacturer":"Acme","name_en":"PLA #1","type":"PLA","color":"#fff","color_name_en":"White",)"
+      R"("color_name_de":"W","diameter":1.75,"weight_total":1000,"weight_empty":250,)"
+      R"("weight_remaining":800,"location":"Regal","in_stock_spools":1,"in_stock_refills":0})";
+  const std::string open = rec.substr(0, rec.size() - 1);  // the record without its "}"
+  const std::string array19 =
+      R"([7,"Acme","PLA #1",null,"PLA","#fff","White","W",null,[],1.75,1000,250,800,"Regal",1,0,null,null])";
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::pair<std::string, std::string> cases[] = {
+      {"[" + rec + "," + array19 + "]", "ok 2"},
+      {" [ ] \n", "ok 0"},
+      {"[0,0,0]", "invalid type: integer `0`, expected struct Spool at line 1 column 2"},
+      {"[0,0,0", "EOF while parsing a value at line 1 column 6"},
+      {"[" + rec + ",0,{]", "EOF while parsing a value at line 1 column 258"},
+      {"{\"a\":[1,2]}", "invalid type: map, expected a sequence at line 1 column 1"},
+      {"\"x\"", "invalid type: string \"x\", expected a sequence at line 1 column 3"},
+      {"\xEF\xBB\xBF[]", "expected value at line 1 column 1"},
+      {"[" + array19.substr(0, array19.size() - 1) + ",1,2,3]]",
+       "invalid length 22, expected fewer elements in array at line 1 column 99"},
+      {"[" + open + R"(,"x":[[[1]]],"manufacturer":"B"}])",
+       "duplicate field `manufacturer` at line 1 column 279"},
+      {"[" + open + R"(,"colors":["a",1,"b"]}])",
+       "invalid type: integer `1`, expected a string at line 1 column 268"},
+      {"[" + open + R"(,"colors":["a",["b"]]}])",
+       "invalid type: sequence, expected a string at line 1 column 268"},
+      {"[" + replaced(rec, "\"Acme\"", R"({"a":1})") + "]",
+       "invalid type: map, expected a string at line 1 column 18"},
+      {"[" + replaced(rec, "\"Acme\"", "[1,2]") + "]",
+       "invalid type: sequence, expected a string at line 1 column 18"},
+      {"[" + open + ",\"x\":" + deep + "}]", "recursion limit exceeded at line 1 column 384"},
+      {"[" + rec + "," + replaced(rec, "\"in_stock_refills\":0", "\"in_stock_refills\":-1") + "]",
+       "invalid value: integer `-1`, expected u32 at line 1 column 506"},
+      {"[{\"id\":1},{]", "EOF while parsing a value at line 1 column 12"},
+      {"[" + open + R"(,"colors":{"a":1}}])",
+       "invalid type: map, expected a sequence at line 1 column 263"},
+  };
+  for (const auto& [text, answer] : cases) EXPECT_EQ(list_answer(text), answer) << text;
+}
+
+TEST(SpoolRead, ListHandsOverEachRecordAndStopsWhenAsked) {
+  auto first = required();
+  first["colors"] = json::array({"#f00", "#00f"});
+  const std::string text = "[" + first.dump() + "," + kArray19 + "," + kArray19 + "]";
+  std::vector<Spool> taken;
+  auto read = velmora::records::read_spool_list(text, [&taken](Spool& s) {
+    taken.push_back(s);
+    return taken.size() < 2;
+  });
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(taken.size(), 2u);
+  // Checked, not kept: the colours of a listed record are left out.
+  first.erase("colors");
+  EXPECT_EQ(taken[0], *spool_from_json(first));
+  EXPECT_EQ(taken[1], *spool_from_json(json::parse(kArray19)));
+  // Stopped or not, the rest of the text is still read for its errors.
+  EXPECT_TRUE(velmora::records::read_spool_list(text + "x", [](Spool&) { return false; })
+                  .error()
+                  .starts_with("trailing characters at line 1 column "));
 }
 
 TEST(SpoolWrite, NineteenKeysInOrderCompact) {

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "database/place.hpp"
 #include "database/schema.hpp"
 #include "database/spools.hpp"
 #include "records/spool.hpp"
+#include "support/answer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -53,9 +55,18 @@ struct Spools : ::testing::Test {
     EXPECT_TRUE(r) << r.error();
     return r.value_or(Spool{});
   }
+  // The listing as the page receives it: through the dispatcher, read back into records.
+  std::expected<std::vector<Spool>, std::string> get_spools() {
+    auto answer = velmora::testing::parsed(
+        velmora::commands::command_dispatcher(app, "get_spools", nlohmann::json::object()).value());
+    if (!answer) return std::unexpected(answer.error());
+    std::vector<Spool> spools;
+    for (const auto& item : *answer) spools.push_back(velmora::records::spool_from_json(item).value());
+    return spools;
+  }
   std::vector<std::string> listed_names() {
     std::vector<std::string> names;
-    auto listed = db::get_spools(app);
+    auto listed = get_spools();
     EXPECT_TRUE(listed) << listed.error();
     for (const auto& s : listed.value_or(std::vector<Spool>{}))
       names.push_back(s.manufacturer + "/" + s.name_en);
@@ -63,7 +74,7 @@ struct Spools : ::testing::Test {
   }
 };
 
-TEST_F(Spools, EmptyTableListsEmpty) { EXPECT_TRUE(db::get_spools(app)->empty()); }
+TEST_F(Spools, EmptyTableListsEmpty) { EXPECT_TRUE(get_spools()->empty()); }
 
 TEST_F(Spools, ListedByManufacturerThenLabelInByteOrder) {
   for (auto [m, n] : {std::pair{"alpha", "b"}, {"Zeta", "x"}, {"acme", "a"}, {"Acme", "b"},
@@ -85,7 +96,7 @@ TEST_F(Spools, InsertAnswersTheNewIdAndListsTheSameRecord) {
   EXPECT_NE(*stored.id, 0u);
   s.id = stored.id;
   EXPECT_EQ(stored, s);
-  EXPECT_EQ(db::get_spools(app)->at(0), s);
+  EXPECT_EQ(get_spools()->at(0), s);
 
   auto text = conn.prepare("SELECT colors FROM spools");
   ASSERT_TRUE(text && *text->step());
@@ -109,7 +120,7 @@ TEST_F(Spools, UpdateWithClearedLabelCountsItself) {
   s.name_en = "";
   s.location = "Keller";
   EXPECT_EQ(saved(s).name_en, "PLA #3");
-  auto listed = *db::get_spools(app);
+  auto listed = *get_spools();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].name_en, "PLA #3");  // "P" sorts before "o"
   EXPECT_EQ(listed[0].location, "Keller");
@@ -149,7 +160,7 @@ TEST_F(Spools, RowsWrittenByOthersAreReadStrictly) {
       "weight_empty, weight_remaining, location, in_stock_spools, colors) VALUES ";
   ASSERT_TRUE(conn.execute_batch(insert + "('A', 'null colors', 'PLA', '#fff', 1.75, 1000, 250, 9, 'x', 1, NULL);" +
                                  insert + "('A', 'odd colors', 'PLA', '#fff', 2, 1000, 250, 9, 'x', 1, '[1,2]')"));
-  auto listed = db::get_spools(app);
+  auto listed = get_spools();
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_TRUE(listed->at(0).colors.empty());
   EXPECT_TRUE(listed->at(1).colors.empty());
@@ -169,12 +180,36 @@ TEST_F(Spools, RowsWrittenByOthersAreReadStrictly) {
   for (const auto& [change, text] : bad_rows) {
     ASSERT_TRUE(conn.execute_batch("UPDATE spools SET " + std::string(change) +
                                    " WHERE name_en = 'odd colors'"));
-    auto failed = db::get_spools(app);
+    auto failed = get_spools();
     ASSERT_FALSE(failed) << change;
     EXPECT_EQ(failed.error(), text);  // one bad row fails the whole list
     ASSERT_TRUE(conn.execute_batch("DELETE FROM spools WHERE name_en = 'odd colors';" + insert +
                                    "('A', 'odd colors', 'PLA', '#fff', 2, 1000, 250, 9, 'x', 1, '[1,2]')"));
   }
+}
+
+// The answer's room was once sized from the first record: a long text in the first row of many
+// spools asked for tens of gigabytes and the listing failed.
+TEST_F(Spools, ALongTextInTheFirstRowOfManySpoolsListsFine) {
+  const std::string place(std::size_t{2} << 20, 'x');
+  auto insert = conn.prepare(
+      "INSERT INTO spools (manufacturer, name_en, material, color, diameter, weight_total, "
+      "weight_empty, weight_remaining, location, in_stock_spools) "
+      "VALUES (?1, 'n', 'PLA', '#fff', 1.75, 1000, 250, 9, ?2, 1)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(conn.execute_batch("BEGIN"));
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(insert->reset());
+    ASSERT_TRUE(insert->bind(1, std::string(i == 0 ? "A" : "B")));
+    ASSERT_TRUE(insert->bind(2, i == 0 ? place : std::string("Regal")));
+    ASSERT_TRUE(insert->execute());
+  }
+  ASSERT_TRUE(conn.execute_batch("COMMIT"));
+  auto listed = get_spools();
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 20000u);
+  EXPECT_EQ(listed->front().location, place);
+  EXPECT_EQ(listed->back().location, "Regal");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "commands/dispatcher.hpp"
 #include "database/place.hpp"
 #include "database/search_index.hpp"
+#include "database/startup.hpp"
 #include "records/template_list_item.hpp"
 #include "support/answer.hpp"
 #include "support/catalogue_fixture.hpp"
@@ -64,6 +65,16 @@ class Templates : public ::testing::Test {
     return found ? ids(*found) : std::vector<std::int64_t>{};
   }
 
+  // The listing the command writes, row by row as the dispatcher takes it.
+  std::expected<TemplateList, std::string> listed() {
+    TemplateList items;
+    auto read = for_each_custom_template(app, [&items](const records::TemplateListItem& t) {
+      items.push_back(t);
+    });
+    if (!read) return std::unexpected(read.error());
+    return items;
+  }
+
   static std::vector<std::int64_t> ids(const TemplateList& items) {
     std::vector<std::int64_t> out;
     for (const auto& item : items) out.push_back(item.id);
@@ -75,19 +86,21 @@ using Ids = std::vector<std::int64_t>;
 
 TEST_F(Templates, AnEmptyCatalogueListsNothing) {
   open_catalogue_db(get_db_path(app).value());
-  EXPECT_TRUE(get_custom_templates(app).value().empty());
+  EXPECT_TRUE(listed().value().empty());
+  EXPECT_EQ(commands::command_dispatcher(app, "get_custom_templates", nlohmann::json::object())->value().str(), "[]");
   EXPECT_TRUE(search_custom_templates(app, "PLA", std::nullopt).value().empty());
 }
 
 TEST_F(Templates, ListsEveryVariantThatIsNotDeprecated) {
   catalogue(true);
-  auto list = get_custom_templates(app);
+  auto list = listed();
   ASSERT_TRUE(list) << list.error();
   // By manufacturer, product name, English colour name; the deprecated product's variant stays.
   EXPECT_EQ(ids(*list), (Ids{20, 11, 12, 10, 30, 31}));
 
-  const auto json = records::serialize_template_list(*list);
-  EXPECT_EQ(velmora::json::to_text(json[0]),
+  std::string first;
+  records::serialize_template_item((*list)[0], first);
+  EXPECT_EQ(first,
             R"({"id":20,"manufacturer":"Maker","name":"PETG","color_name_en":"Black",)"
             R"("color_name_de":"Schwarz","color":"#000","color_code":"","colors":[],)"
             R"("material":"PETG","diameter":3.0,"empty_weight":250,"initial_weight":1000,)"
@@ -109,7 +122,7 @@ TEST_F(Templates, ListsEveryVariantThatIsNotDeprecated) {
 TEST_F(Templates, AnUnreadableRowFailsTheListButIsSkippedBySearch) {
   auto conn = catalogue(true);
   conn.execute_batch("UPDATE filament_variants SET is_system = 4294967296 WHERE id = 30").value();
-  auto list = get_custom_templates(app);
+  auto list = listed();
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "Integer 4294967296 out of range at index 12");
   EXPECT_EQ(search("Rot"), Ids{10});
@@ -187,6 +200,60 @@ TEST_F(Templates, TheDispatcherAnswersBothCommands) {
   EXPECT_EQ(missing.error(),
             "invalid args `query` for command `search_custom_templates`: command "
             "search_custom_templates missing required key query");
+}
+
+// How the template lists were written before they were written straight from the rows: a JSON
+// tree of each item in key order, then the program's writer.
+std::string tree_written(const TemplateList& items) {
+  using ordered = nlohmann::ordered_json;
+  ordered list = ordered::array();
+  for (const auto& t : items) {
+    ordered o = ordered::object();
+    o["id"] = t.id;
+    o["manufacturer"] = t.manufacturer;
+    o["name"] = t.name;
+    o["color_name_en"] = t.color_name_en;
+    o["color_name_de"] = t.color_name_de;
+    o["color"] = t.color;
+    o["color_code"] = t.color_code;
+    o["colors"] = t.colors;
+    o["material"] = t.material;
+    o["diameter"] = t.diameter;
+    o["empty_weight"] = t.empty_weight;
+    o["initial_weight"] = t.initial_weight;
+    o["price"] = t.price ? ordered(*t.price) : ordered(nullptr);
+    o["is_system"] = t.is_system;
+    o["deprecated"] = t.deprecated;
+    list.push_back(std::move(o));
+  }
+  return velmora::json::to_text(list);
+}
+
+TEST_F(Templates, TheListingKeepsItsBytesOnTheShippedCatalogueAndOddRows) {
+  const auto check = [&](const AppHandle& on) {
+    TemplateList items;
+    ASSERT_TRUE(for_each_custom_template(on, [&items](const auto& t) { items.push_back(t); }));
+    auto answer = *commands::command_dispatcher(on, "get_custom_templates", nlohmann::json::object());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->str(), tree_written(items));
+    // The search answers the same way.
+    auto found = search_custom_templates(on, "a", std::nullopt);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(records::serialize_template_list(*found).str(), tree_written(*found));
+  };
+  catalogue(true);
+  check(app);
+
+  const AppHandle shipped = AppHandle::fixed(dir / "shipped", dir / "roaming-shipped",
+                                             std::filesystem::path(VELMORA_SOURCE_DIR) / "resources");
+  {
+    velmora::console::Capture quiet;
+    ASSERT_TRUE(init_database(shipped));
+  }
+  TemplateList items;
+  ASSERT_TRUE(for_each_custom_template(shipped, [&items](const auto& t) { items.push_back(t); }));
+  EXPECT_GT(items.size(), 50u);
+  check(shipped);
 }
 
 }  // namespace

@@ -66,10 +66,9 @@ class UserTemplates : public ::testing::Test {
   // The user templates as the picker lists them.
   std::vector<records::TemplateListItem> own() {
     std::vector<records::TemplateListItem> out;
-    auto listed = get_custom_templates(app).value();
-    for (auto& item : listed) {
+    EXPECT_TRUE(for_each_custom_template(app, [&out](const records::TemplateListItem& item) {
       if (!item.is_system) out.push_back(item);
-    }
+    }));
     return out;
   }
 };

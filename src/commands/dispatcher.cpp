@@ -35,20 +35,14 @@ Answer run_greet(const AppHandle&, const Arguments& args) {
   return json::Text::string(greet(*name));
 }
 
-// The list is written row by row straight into the answer's text. Once the first record is
-// written, the text gets room for all of them with some to spare (room not written to costs no
-// memory), so it is not regrown and copied while it is long.
+// The list is written row by row straight into the answer's text.
 Answer run_get_spools(const AppHandle& app, const Arguments&) {
-  std::string text = "[";
-  auto listed = database::for_each_spool(app, [&text](const records::Spool& spool, std::size_t rows) {
-    const bool first = text.size() == 1;
-    if (!first) text += ',';
-    records::serialize_spool(spool, text);
-    if (first) text.reserve(text.size() * rows / 2 * 3 + 64);
+  json::ArrayText list;
+  auto listed = database::for_each_spool(app, [&list](const records::Spool& spool) {
+    list.add([&spool](std::string& out) { records::serialize_spool(spool, out); });
   });
   if (!listed) return std::unexpected(std::move(listed.error()));
-  text += ']';
-  return json::Text::written(std::move(text));
+  return json::Text::written(std::move(list).finish());
 }
 
 json::Text spool_text(const records::Spool& spool) {
@@ -72,7 +66,12 @@ Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
 }
 
 Answer run_get_custom_templates(const AppHandle& app, const Arguments&) {
-  return answer(database::get_custom_templates(app), records::serialize_template_list);
+  json::ArrayText list;
+  auto listed = database::for_each_custom_template(app, [&list](const records::TemplateListItem& item) {
+    list.add([&item](std::string& out) { records::serialize_template_item(item, out); });
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return json::Text::written(std::move(list).finish());
 }
 
 Answer run_search_custom_templates(const AppHandle& app, const Arguments& args) {

@@ -1,6 +1,7 @@
 #include "commands/maintenance.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "database/backup.hpp"
@@ -10,6 +11,7 @@
 #include "support/file_io.hpp"
 #include "support/sqlite.hpp"
 #include "support/transaction.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::commands {
 
@@ -88,20 +90,30 @@ TextResult manual_migrate_json(const AppHandle& app) {
   console::out("Starte manuelle Migration von " + std::string(kLegacyFileName) + " nach SQLite...");
   auto text = files::read_text_file(file, kMaxLegacyFileBytes);
   if (!text) return std::unexpected(text.error());
-  auto spools = records::spools_from_text(*text);
-  if (!spools) return std::unexpected("JSON Parse Error: " + spools.error());
 
+  // Each record is inserted as soon as it is read, so the list is never held; the text is read
+  // to its end all the same, and whatever is wrong with it fails the import before anything
+  // else does (a record the table refuses, or a statement that cannot be prepared).
   auto insert = conn->prepare(kImportSpool);
-  if (!insert) return std::unexpected(insert.error());
+  std::optional<std::string> storage_error;
+  if (!insert) storage_error = insert.error();
+  const auto import_one = [&](const Spool& spool) {
+    if (storage_error) return true;  // only read on
+    sql::Result<void> done = insert->reset();
+    if (done) done = bind_spool(*insert, spool);
+    if (done) {
+      if (auto r = insert->execute(); !r) done = std::unexpected(r.error());
+    }
+    if (!done) storage_error = done.error();
+    return true;
+  };
   // All records or none: a failing record leaves the table empty and the file under its name,
   // so that the corrected file can be imported. One transaction is also what makes a long list
   // quick (one commit, not one per record).
   auto imported = sql::all_or_nothing(*conn, [&]() -> sql::Result<void> {
-    for (const auto& spool : *spools) {
-      if (auto r = insert->reset(); !r) return r;
-      if (auto r = bind_spool(*insert, spool); !r) return r;
-      if (auto r = insert->execute(); !r) return std::unexpected(r.error());
-    }
+    auto read = records::read_spool_list(*text, import_one);
+    if (!read) return std::unexpected("JSON Parse Error: " + read.error());
+    if (storage_error) return std::unexpected(*storage_error);
     return {};
   });
   if (!imported) return std::unexpected(imported.error());
@@ -122,7 +134,7 @@ TextResult create_manual_backup(const AppHandle& app) {
 TextResult get_backup_dir_path(const AppHandle& app) {
   auto folder = database::get_backup_dir(app);
   if (!folder) return std::unexpected(folder.error());
-  return files::lossy_utf8(folder->string());
+  return utf8::lossy(folder->string());
 }
 
 }  // namespace velmora::commands

@@ -18,9 +18,6 @@ constexpr std::string_view kListSpools =
     "in_stock_spools, in_stock_refills, price, purchase_date FROM spools ORDER BY manufacturer, "
     "name_en";
 
-// Sizes the listing's answer before it is written (see for_each_spool).
-constexpr std::string_view kCountSpools = "SELECT count(*) FROM spools";
-
 constexpr std::string_view kCountMaterial = "SELECT count(*) FROM spools WHERE material = ?1";
 
 constexpr std::string_view kUpdateSpool =
@@ -131,9 +128,7 @@ std::string default_spool_label(sql::Connection& conn, const Spool& spool) {
 std::expected<void, std::string> for_each_spool(const AppHandle& app, const SpoolVisitor& visit) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
-  std::size_t rows = 0;
-  if (auto count = conn->prepare(kCountSpools); count && count->step().value_or(false))
-    rows = static_cast<std::size_t>(count->get_i64(0).value_or(0));
+  // One statement: under another process's write lock the listing waits its busy time once.
   auto stmt = conn->prepare(kListSpools);
   if (!stmt) return std::unexpected(stmt.error());
   Spool spool;
@@ -142,15 +137,8 @@ std::expected<void, std::string> for_each_spool(const AppHandle& app, const Spoo
     if (!row) return std::unexpected(row.error());
     if (!*row) return {};
     if (auto read = read_spool_row(*stmt, spool); !read) return std::unexpected(read.error());
-    visit(spool, rows);
+    visit(spool);
   }
-}
-
-std::expected<std::vector<Spool>, std::string> get_spools(const AppHandle& app) {
-  std::vector<Spool> spools;
-  auto listed = for_each_spool(app, [&spools](const Spool& s, std::size_t) { spools.push_back(s); });
-  if (!listed) return std::unexpected(listed.error());
-  return spools;
 }
 
 std::expected<Spool, std::string> save_spool(const AppHandle& app, Spool spool) {

@@ -5,7 +5,6 @@
 #include <expected>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "records/spool.hpp"
 #include "support/app_handle.hpp"
@@ -13,13 +12,10 @@
 
 namespace velmora::database {
 
-// Every stored spool, by manufacturer, then label (byte order); one unreadable row fails all.
-std::expected<std::vector<records::Spool>, std::string> get_spools(const AppHandle& app);
-// The same listing handed to `visit` row by row, without holding the list, together with the
-// number of rows the table held just before (a size hint for whoever writes the rows out; a
-// failed count gives 0). The record passed is valid during the call only. On an error some rows
-// may have been visited already: the caller answers none of them.
-using SpoolVisitor = std::function<void(const records::Spool& spool, std::size_t rows)>;
+// Every stored spool, by manufacturer, then label (byte order), handed to `visit` row by row
+// without holding the list. The record passed is valid during the call only. One unreadable row
+// fails the listing; some rows may have been visited by then, and the caller answers none.
+using SpoolVisitor = std::function<void(const records::Spool& spool)>;
 std::expected<void, std::string> for_each_spool(const AppHandle& app, const SpoolVisitor& visit);
 // Inserts when `id` is none or 0, else updates that row; answers the spool as saved.
 std::expected<records::Spool, std::string> save_spool(const AppHandle& app, records::Spool spool);

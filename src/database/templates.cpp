@@ -113,21 +113,20 @@ std::expected<TemplateListItem, std::string> template_from_row(const Statement& 
   return t;
 }
 
-std::expected<TemplateList, std::string> get_custom_templates(const AppHandle& app) {
+std::expected<void, std::string> for_each_custom_template(const AppHandle& app,
+                                                          const TemplateVisitor& visit) {
   auto conn = open_command_connection(app);
   if (!conn) return std::unexpected(conn.error());
   auto stmt = conn->prepare(kListQuery);
   if (!stmt) return std::unexpected(stmt.error());
-  TemplateList items;
   for (;;) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    if (!*more) return {};
     auto item = template_from_row(*stmt);
     if (!item) return std::unexpected(item.error());
-    items.push_back(std::move(*item));
+    visit(*item);
   }
-  return items;
 }
 
 std::expected<TemplateList, std::string> search_custom_templates(

@@ -4,6 +4,7 @@
 // full-text index when it exists, else by substring). Each call opens its own connection.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,12 @@ namespace velmora::database {
 
 using TemplateList = std::vector<records::TemplateListItem>;
 
-// By manufacturer, product name, English colour name; one unreadable row fails the call.
-std::expected<TemplateList, std::string> get_custom_templates(const AppHandle& app);
+// Every template that is not deprecated, by manufacturer, product name, English colour name,
+// handed to `visit` row by row without holding the list. One unreadable row fails the call;
+// some rows may have been visited by then, and the caller answers none.
+using TemplateVisitor = std::function<void(const records::TemplateListItem& item)>;
+std::expected<void, std::string> for_each_custom_template(const AppHandle& app,
+                                                          const TemplateVisitor& visit);
 
 // `limit` bounds each of the two queries by itself (0 gives none, a negative value no bound).
 // A blank query gives an empty list; an invalid full-text expression gives the user templates.

@@ -6,6 +6,7 @@
 #include "commands/arguments.hpp"
 #include "plugins/text_codec.hpp"
 #include "support/file_io.hpp"
+#include "support/json_write.hpp"
 
 namespace velmora::plugins {
 
@@ -60,6 +61,25 @@ std::string failure_text(const fs::path& path, const files::FileError& error, st
   return "failed to " + std::string(what) + " file at path: " + path.string() + ": " + error.reason;
 }
 
+// The bytes as the JSON list of their numbers, written straight into a text of its final size
+// (at most four characters a byte) with room for the answer's envelope.
+std::string byte_list(std::string_view bytes) {
+  std::size_t size = 2;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    size += (b >= 100 ? 3 : b >= 10 ? 2 : 1) + 1;
+  }
+  std::string text;
+  text.reserve(size + 64);
+  text += '[';
+  for (const char c : bytes) {
+    if (text.size() > 1) text += ',';
+    velmora::json::write_integer(static_cast<unsigned char>(c), text);
+  }
+  text += ']';
+  return text;
+}
+
 }  // namespace
 
 commands::Answer fs_exists(const FsContext& ctx, const commands::Arguments& args) {
@@ -92,7 +112,7 @@ commands::Answer fs_read_text_file(const FsContext& ctx, const commands::Argumen
   // window, which runs these commands.
   auto bytes = files::read_file_bytes(p);
   if (!bytes) return std::unexpected(failure_text(p, bytes.error(), "read"));
-  return json(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+  return velmora::json::Text::written(byte_list(*bytes));
 }
 
 commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Arguments& args,

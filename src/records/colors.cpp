@@ -30,8 +30,4 @@ std::vector<std::string> colors_from_text(std::optional<std::string_view> text) 
   return std::move(*list);
 }
 
-void write_colors_field(nlohmann::ordered_json& object, const std::vector<std::string>& colors) {
-  object["colors"] = as_array(colors);
-}
-
 }  // namespace velmora::records

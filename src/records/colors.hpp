@@ -14,7 +14,4 @@ std::string colors_to_text(const std::vector<std::string>& colors);
 // NULL (nullopt), the empty text and text that is not a JSON array of strings give {}.
 std::vector<std::string> colors_from_text(std::optional<std::string_view> text);
 
-// Adds the key "colors" with the list as a JSON array to `object`.
-void write_colors_field(nlohmann::ordered_json& object, const std::vector<std::string>& colors);
-
 }  // namespace velmora::records

@@ -32,7 +32,11 @@ std::optional<ReadError> put(T& target, R&& read) {
   return std::nullopt;
 }
 
-std::optional<ReadError> read_field(int field, const Node& v, Spool& s) {
+// What a record is read for: a whole record, or one of the legacy list, whose colours are checked
+// but not kept (the import stores none).
+enum class Colours { Kept, Checked };
+
+std::optional<ReadError> read_field(int field, const Node& v, Spool& s, Colours colours) {
   switch (field) {
     case 1: return put(s.id, json::read_opt_u64(v));
     case 2: return put(s.manufacturer, json::read_string(v));
@@ -43,7 +47,9 @@ std::optional<ReadError> read_field(int field, const Node& v, Spool& s) {
     case 7: return put(s.color_name_en, json::read_string(v));
     case 8: return put(s.color_name_de, json::read_string(v));
     case 9: return put(s.color_code, json::read_opt_string(v));
-    case 10: return put(s.colors, json::read_string_list(v));
+    case 10:
+      if (colours == Colours::Checked) return json::check_string_list(v);
+      return put(s.colors, json::read_string_list(v));
     case 11: return put(s.diameter, json::read_f64(v));
     case 12: return put(s.weight_total, json::read_f64(v));
     case 13: return put(s.weight_empty, json::read_f64(v));
@@ -59,7 +65,7 @@ std::optional<ReadError> read_field(int field, const Node& v, Spool& s) {
 
 std::string grave(std::string_view key) { return "`" + std::string(key) + "`"; }
 
-json::Read<Spool> read_object(const Node& node) {
+json::Read<Spool> read_object(const Node& node, Colours colours) {
   Spool spool;
   std::array<bool, kSpoolFieldCount + 1> seen{};
   for (const auto& member : node.members) {
@@ -68,7 +74,7 @@ json::Read<Spool> read_object(const Node& node) {
     if (seen[*field])
       return std::unexpected(ReadError{"duplicate field " + grave(member.key), member.key_end});
     seen[*field] = true;
-    if (auto failed = read_field(*field, member.value, spool)) return std::unexpected(*failed);
+    if (auto failed = read_field(*field, member.value, spool, colours)) return std::unexpected(*failed);
   }
   for (int field : kRequired) {
     if (!seen[field])
@@ -77,15 +83,15 @@ json::Read<Spool> read_object(const Node& node) {
   return spool;
 }
 
-json::Read<Spool> read_array(const Node& node) {
+json::Read<Spool> read_array(const Node& node, Colours colours) {
   Spool spool;
-  const auto count = node.items.size();
+  const auto count = node.length;  // the items past the 20th are counted, not kept
   for (std::size_t i = 0; i < count; ++i) {
     if (i == kSpoolFieldCount)
       return std::unexpected(ReadError{"invalid length " + std::to_string(count) +
                                            ", expected fewer elements in array",
                                        json::error_position(node.items[i])});
-    if (auto failed = read_field(static_cast<int>(i) + 1, node.items[i], spool))
+    if (auto failed = read_field(static_cast<int>(i) + 1, node.items[i], spool, colours))
       return std::unexpected(*failed);
   }
   if (count < kSpoolFieldCount)
@@ -95,10 +101,10 @@ json::Read<Spool> read_array(const Node& node) {
   return spool;
 }
 
-json::Read<Spool> read_record(const Node& node) {
+json::Read<Spool> read_record(const Node& node, Colours colours = Colours::Kept) {
   switch (node.kind) {
-    case Node::Kind::Object: return read_object(node);
-    case Node::Kind::Array: return read_array(node);
+    case Node::Kind::Object: return read_object(node, colours);
+    case Node::Kind::Array: return read_array(node, colours);
     default: return std::unexpected(json::type_error(node, spool_expecting));
   }
 }
@@ -134,19 +140,24 @@ std::expected<Spool, std::string> spool_from_text(std::string_view text) {
   return std::move(*spool);
 }
 
-std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text) {
-  auto node = json::parse_text(text);
-  if (!node) return std::unexpected(node.error());
-  if (node->kind != Node::Kind::Array)
-    return std::unexpected(with_position(json::type_error(*node, "a sequence"), text));
-  std::vector<Spool> spools;
-  spools.reserve(node->items.size());
-  for (const Node& item : node->items) {
-    auto spool = read_record(item);
-    if (!spool) return std::unexpected(with_position(spool.error(), text));
-    spools.push_back(std::move(*spool));
-  }
-  return spools;
+std::expected<void, std::string> read_spool_list(std::string_view text,
+                                                 const std::function<bool(Spool&)>& take) {
+  // A record reader looks at one item more than a record holds (to name a list too long), and
+  // at the record's own keys.
+  static const json::ElementShape shape{
+      kSpoolFieldCount + 1, [](std::string_view key) { return spool_field_from_key(key).has_value(); }};
+  std::optional<ReadError> failed;
+  auto read = json::for_each_element(text, shape, [&](Node& item) {
+    auto spool = read_record(item, Colours::Checked);
+    if (!spool) {
+      failed = std::move(spool.error());
+      return false;
+    }
+    return take(*spool);
+  });
+  if (!read) return std::unexpected(read.error());
+  if (failed) return std::unexpected(with_position(*failed, text));
+  return {};
 }
 
 void serialize_spool(const Spool& s, std::string& out) {
@@ -201,10 +212,6 @@ void serialize_spool(const Spool& s, std::string& out) {
   else out += "null";
   optional_text(s.purchase_date);
   out += '}';
-}
-
-void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price) {
-  object["price"] = price ? nlohmann::ordered_json(*price) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace velmora::records

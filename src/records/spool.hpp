@@ -3,6 +3,7 @@
 // `spools`: reading from a parsed argument or from JSON text, and writing as compact JSON.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,14 +49,17 @@ std::optional<int> spool_field_from_key(std::string_view key);
 std::expected<Spool, std::string> spool_from_json(const nlohmann::json& value);
 // From JSON text (keys in text order, a repeated key is an error, positions in the message).
 std::expected<Spool, std::string> spool_from_text(std::string_view text);
-// A JSON text whose top level is an array of records (the legacy import file).
-std::expected<std::vector<Spool>, std::string> spools_from_text(std::string_view text);
+// A JSON text whose top level is an array of records (the legacy import file), read record by
+// record: each is handed to `take` as soon as it is read, and `take` answers false to stop. The
+// list is never held, and a record's colours are checked but not kept (`colors` stays empty:
+// the import stores none). The error is the reader's, found in the order a whole-text parse finds it
+// (a syntax error anywhere first, then a top level that is not an array, then the first record
+// that cannot be read); none when `take` stopped the reading.
+std::expected<void, std::string> read_spool_list(std::string_view text,
+                                                 const std::function<bool(Spool&)>& take);
 
 // Appends the record as one compact JSON object: the 19 keys in field order, every one written,
 // by the program's JSON writer (support/json_write.hpp), straight into the text.
 void serialize_spool(const Spool& spool, std::string& output);
-
-// Adds the key "price" with the number, or null for none.
-void write_price_field(nlohmann::ordered_json& object, const std::optional<double>& price);
 
 }  // namespace velmora::records

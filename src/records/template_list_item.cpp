@@ -1,34 +1,62 @@
 #include "records/template_list_item.hpp"
 
-#include "records/colors.hpp"
-#include "records/spool.hpp"
+#include "support/json_write.hpp"
 
 namespace velmora::records {
 
-nlohmann::ordered_json template_list_item_to_json(const TemplateListItem& t) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["id"] = t.id;
-  o["manufacturer"] = t.manufacturer;
-  o["name"] = t.name;
-  o["color_name_en"] = t.color_name_en;
-  o["color_name_de"] = t.color_name_de;
-  o["color"] = t.color;
-  o["color_code"] = t.color_code;
-  write_colors_field(o, t.colors);
-  o["material"] = t.material;
-  o["diameter"] = t.diameter;
-  o["empty_weight"] = t.empty_weight;
-  o["initial_weight"] = t.initial_weight;
-  write_price_field(o, t.price);
-  o["is_system"] = t.is_system;
-  o["deprecated"] = t.deprecated;
-  return o;
+void serialize_template_item(const TemplateListItem& t, std::string& out) {
+  // The keys need no escaping: each is written with its quotes, after "{" or ",".
+  bool first = true;
+  const auto key = [&out, &first](std::string_view name) {
+    out += first ? "{\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+  };
+  const auto text = [&](std::string_view name, const std::string& value) {
+    key(name);
+    json::write_string(value, out);
+  };
+  const auto integer = [&](std::string_view name, std::int64_t value) {
+    key(name);
+    out += std::to_string(value);
+  };
+  const auto boolean = [&](std::string_view name, bool value) {
+    key(name);
+    out += value ? "true" : "false";
+  };
+  integer("id", t.id);
+  text("manufacturer", t.manufacturer);
+  text("name", t.name);
+  text("color_name_en", t.color_name_en);
+  text("color_name_de", t.color_name_de);
+  text("color", t.color);
+  text("color_code", t.color_code);
+  key("colors");
+  out += '[';
+  for (std::size_t i = 0; i < t.colors.size(); ++i) {
+    if (i > 0) out += ',';
+    json::write_string(t.colors[i], out);
+  }
+  out += ']';
+  text("material", t.material);
+  key("diameter");
+  json::write_double(t.diameter, out);
+  integer("empty_weight", t.empty_weight);
+  integer("initial_weight", t.initial_weight);
+  key("price");
+  if (t.price) json::write_double(*t.price, out);
+  else out += "null";
+  boolean("is_system", t.is_system);
+  boolean("deprecated", t.deprecated);
+  out += '}';
 }
 
-nlohmann::ordered_json serialize_template_list(const std::vector<TemplateListItem>& items) {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& item : items) list.push_back(template_list_item_to_json(item));
-  return list;
+json::Text serialize_template_list(const std::vector<TemplateListItem>& items) {
+  json::ArrayText list;
+  for (const auto& item : items)
+    list.add([&item](std::string& out) { serialize_template_item(item, out); });
+  return json::Text::written(std::move(list).finish());
 }
 
 }  // namespace velmora::records

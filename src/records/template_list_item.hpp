@@ -2,10 +2,11 @@
 // One catalogue template (a colour variant joined with its product) as sent to the page. It is
 // only ever written, never read.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/json_write.hpp"
 
 namespace velmora::records {
 
@@ -29,9 +30,10 @@ struct TemplateListItem {
   bool operator==(const TemplateListItem&) const = default;
 };
 
-// The 15 keys in field order, every one written.
-nlohmann::ordered_json template_list_item_to_json(const TemplateListItem& item);
-// The shared answer of the template commands: an array of the items.
-nlohmann::ordered_json serialize_template_list(const std::vector<TemplateListItem>& items);
+// Appends the item as one compact JSON object: the 15 keys in field order, every one written,
+// by the program's JSON writer, straight into the text.
+void serialize_template_item(const TemplateListItem& item, std::string& output);
+// The answer of the template search: an array of the items.
+json::Text serialize_template_list(const std::vector<TemplateListItem>& items);
 
 }  // namespace velmora::records

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
 
 namespace velmora::files {
+
+namespace fs = std::filesystem;
 
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
@@ -19,81 +22,9 @@ std::string os_error_text(const std::error_code& code) {
   return code.message() + " (os error " + std::to_string(code.value()) + ")";
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when there is none; then `bad` is the
-// length of the maximal ill-formed part there (at least one byte).
-std::size_t sequence_at(std::string_view text, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const bool fits = i + k < text.size() && byte(i + k) >= (k == 1 ? low : 0x80) &&
-                      byte(i + k) <= (k == 1 ? high : 0xBF);
-    if (!fits) {
-      bad = k;
-      return 0;
-    }
-  }
-  return length;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0, bad = 0; i < text.size();) {
-    const std::size_t length = sequence_at(text, i, bad);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0, bad = 0; i < text.size();) {
-    const std::size_t length = sequence_at(text, i, bad);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
-}
-
 std::error_code remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return std::error_code(errno, std::generic_category());
   return {};
-}
-
-std::string_view valid_utf8_prefix(std::string_view text) {
-  std::size_t i = 0;
-  for (std::size_t bad = 0; i < text.size();) {
-    const std::size_t length = sequence_at(text, i, bad);
-    if (length == 0) break;
-    i += length;
-  }
-  return text.substr(0, i);
 }
 
 namespace {
@@ -176,30 +107,80 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
                                                        std::size_t limit) {
   auto content = read_file_bytes(path, limit);
   if (!content) return std::unexpected(file_error_text(content.error()));
-  if (!is_valid_utf8(*content)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!utf8::is_valid(*content)) return std::unexpected("stream did not contain valid UTF-8");
   return std::move(*content);
 }
 
-std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
-                                                std::string_view bytes) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (auto refused = refusal_of(st)) return std::unexpected(*refused);
+namespace {
+
+// The file a write lands in: the end of the chain of links at `path` (a dangling link names the
+// file it would create), so that replacing it keeps the link.
+fs::path final_target(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path next = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  Descriptor file{
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return std::unexpected(system_error(errno));
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(system_error(errno));
-  if (auto refused = refusal_of(st)) return std::unexpected(*refused);
+  return path;
+}
+
+// A new file beside `target`, created exclusively, with a name no one else uses.
+int create_temporary(const fs::path& target, fs::path& temporary) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = target;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::optional<FileError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto n = ::write(file.fd, bytes.data(), bytes.size());
+    const auto n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(failed_while_open(errno));
+      return failed_while_open(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (const int code = file.close(); code != 0) return std::unexpected(failed_while_open(code));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
+                                                std::string_view bytes) {
+  const fs::path target = final_target(path);
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed) {
+    if (auto refused = refusal_of(st)) return std::unexpected(*refused);
+    // A file its owner made read-only stays refused, as opening it for writing would be.
+    if (::access(target.c_str(), W_OK) != 0) return std::unexpected(system_error(errno));
+  }
+  // The new text goes to a file of its own beside the old one, reaches the disk, and only then
+  // takes the old one's name: a full disk or a crash leaves the old file whole.
+  fs::path temporary;
+  Descriptor file{create_temporary(target, temporary)};
+  if (file.fd < 0) return std::unexpected(system_error(errno));
+  const auto fail = [&](FileError error) -> std::expected<void, FileError> {
+    (void)remove_file(temporary);
+    return std::unexpected(std::move(error));
+  };
+  if (existed && ::fchmod(file.fd, st.st_mode & 07777) != 0) return fail(system_error(errno));
+  if (auto failed = write_all(file.fd, bytes)) return fail(*failed);
+  if (::fsync(file.fd) != 0) return fail(failed_while_open(errno));
+  if (const int code = file.close(); code != 0) return fail(failed_while_open(code));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(failed_while_open(errno));
+  // The rename itself is made durable with the folder.
+  const Descriptor folder{::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (folder.fd >= 0) (void)::fsync(folder.fd);
   return {};
 }
 

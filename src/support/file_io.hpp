@@ -7,21 +7,17 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/utf8.hpp"
+
 namespace velmora::files {
 
 // "No such file or directory (os error 2)".
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);
 
-// True when the whole text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view text);
-
-// The text with every ill-formed part replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
-// The longest start of the text that is well-formed UTF-8: the text cut at the first character
-// that is not (a sequence broken off at the end included).
-std::string_view valid_utf8_prefix(std::string_view text);
+// Paths and names as texts, by the rules of support/utf8.hpp.
+inline bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
+inline std::string lossy_utf8(std::string_view text) { return utf8::lossy(text); }
 
 // Removes one file (never a folder, not even an empty one); the error is empty on success.
 std::error_code remove_file(const std::filesystem::path& path);
@@ -50,8 +46,10 @@ std::expected<std::string, FileError> read_file_bytes(const std::filesystem::pat
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
                                                        std::size_t limit = kMaxReadBytes);
 
-// Creates or replaces a regular file (links resolved) with `bytes`. What exists there and is not
-// a regular file (a FIFO, a device, a folder) is refused without waiting and left untouched.
+// Creates or replaces a regular file (links resolved) with `bytes`, atomically: a temporary file
+// in the same folder is written, flushed to the disk and renamed over the target, which keeps its
+// mode; on failure the temporary file goes and the old file is left whole. What exists there and
+// is not a regular file (a FIFO, a device, a folder) is refused without waiting and left untouched.
 std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
                                                 std::string_view bytes);
 

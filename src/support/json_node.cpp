@@ -3,8 +3,8 @@
 #include <iterator>
 #include <utility>
 
-#include "support/file_io.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::json {
 
@@ -45,11 +45,16 @@ bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// Builds nodes from the parser's events. Parsing a whole text keeps every value; streaming a list
+// hands each element of the top-level array to the visitor as it ends and keeps of it only what
+// the element shape names (see for_each_element).
 class TreeBuilder {
  public:
   using json = nlohmann::json;
 
-  TreeBuilder(std::string_view text, const std::size_t& consumed) : text_(text), consumed_(consumed) {}
+  TreeBuilder(std::string_view text, const std::size_t& consumed, const ElementShape* shape = nullptr,
+              const std::function<bool(Node&)>* visit = nullptr)
+      : text_(text), consumed_(consumed), shape_(shape), visit_(visit) {}
 
   bool null() { return scalar(Node{}); }
   bool boolean(bool value) {
@@ -86,7 +91,10 @@ class TreeBuilder {
   bool start_object(std::size_t) { return open(Node::Kind::Object); }
   bool start_array(std::size_t) { return open(Node::Kind::Array); }
   bool key(json::string_t& name) {
-    pending_keys_.push_back({std::move(name), consumed_});
+    Frame& frame = stack_.back();
+    frame.key_end = consumed_;
+    frame.key_kept = frame.keep && keeps_member(frame, name);
+    frame.key = std::move(name);
     return true;
   }
   bool end_object() { return close(); }
@@ -96,16 +104,56 @@ class TreeBuilder {
     return false;
   }
 
-  std::expected<Node, std::string> result() && {
-    if (!error_.empty()) return std::unexpected(error_);
-    return std::move(root_);
-  }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  Node& root() { return root_; }
 
  private:
-  struct PendingKey {
-    std::string key;
-    std::size_t end;
+  // An open container: its node (children gathered in `scratch_` meanwhile) and what of it is kept.
+  struct Frame {
+    Node node;
+    bool attach = true;  // handed to its parent (or the visitor) when it ends
+    bool keep = true;    // its children may be kept
+    bool full = false;   // no further child is kept
+    std::string key;     // the member whose value is being read
+    std::size_t key_end = 0;
+    bool key_kept = true;
+    std::vector<std::string> kept_keys;  // of a streamed element that is an object
   };
+
+  bool streaming() const { return shape_ != nullptr; }
+  // 0 for the top level, 1 for an element of the list, 2 for an element's value.
+  std::size_t level_of(const Frame& frame) const {
+    return static_cast<std::size_t>(&frame - stack_.data());
+  }
+
+  bool keeps_member(Frame& frame, const std::string& name) {
+    if (!streaming()) return true;
+    if (level_of(frame) != 1 || frame.full || !shape_->keeps_key(name)) return false;
+    for (const auto& seen : frame.kept_keys) {
+      if (seen == name) {
+        frame.full = true;  // the repeated key is kept: its reader stops there
+        return true;
+      }
+    }
+    frame.kept_keys.push_back(name);
+    return true;
+  }
+
+  // Whether the child now arriving in `parent` is kept.
+  bool accepts(Frame& parent, bool is_string) {
+    if (!parent.keep) return false;
+    if (!streaming()) return true;
+    if (parent.node.kind == Node::Kind::Object) return parent.key_kept;
+    switch (level_of(parent)) {
+      case 0: return !stopped_;
+      case 1: return parent.node.length < shape_->items;
+      default:
+        if (parent.full) return false;
+        if (!is_string) parent.full = true;
+        return true;
+    }
+  }
 
   std::string syntax_message(const std::string& last_token) const {
     const std::string at = at_position(text_, consumed_);
@@ -113,7 +161,7 @@ class TreeBuilder {
     if (consumed_ >= text_.size()) return "EOF while parsing a value" + at;
     // The parser's token may end inside a character (or hold bytes that are not UTF-8 at all);
     // the message stays UTF-8.
-    return "unexpected `" + std::string(files::valid_utf8_prefix(last_token)) + "`" + at;
+    return "unexpected `" + std::string(utf8::valid_prefix(last_token)) + "`" + at;
   }
 
   // A number is only known to end when the parser has read the character after it.
@@ -121,34 +169,62 @@ class TreeBuilder {
     std::size_t end = consumed_;
     if (end > 0 && end <= text_.size() && !is_number_char(text_[end - 1])) --end;
     n.begin = n.end = end;
-    return attach(std::move(n));
+    return arrive(std::move(n));
   }
   bool scalar(Node n) {
     n.begin = n.end = consumed_;
-    return attach(std::move(n));
+    return arrive(std::move(n));
+  }
+  bool arrive(Node n) {
+    if (stack_.empty()) {
+      root_ = std::move(n);
+      done_ = true;
+      return true;
+    }
+    Frame& parent = stack_.back();
+    if (accepts(parent, n.kind == Node::Kind::String)) attach(parent, std::move(n));
+    else ++parent.node.length;
+    return true;
   }
   bool open(Node::Kind kind) {
     if (stack_.size() >= kMaxDepth) {
       error_ = "recursion limit exceeded" + at_position(text_, consumed_);
       return false;
     }
-    Node n;
-    n.kind = kind;
-    n.begin = consumed_;
-    stack_.push_back(std::move(n));
+    Frame frame;
+    frame.node.kind = kind;
+    frame.node.begin = consumed_;
+    if (!stack_.empty()) frame.attach = accepts(stack_.back(), false);
+    if (streaming()) {
+      // The top level keeps the elements of an array, an element all its values, an element's
+      // value the texts of an array; nothing deeper is kept.
+      const std::size_t level = stack_.size();
+      const bool array = kind == Node::Kind::Array;
+      frame.keep = frame.attach && (level == 1 || (array && (level == 0 || level == 2)));
+    }
+    stack_.push_back(std::move(frame));
     if (scratch_.size() < stack_.size()) scratch_.emplace_back();
     return true;
   }
   bool close() {
-    Node n = std::move(stack_.back());
+    Frame frame = std::move(stack_.back());
     Scratch& children = scratch_[stack_.size() - 1];
     stack_.pop_back();
+    Node n = std::move(frame.node);
     n.end = consumed_;
     // One allocation of the final size per container: growing each object's members one by one
     // left the allocator so fragmented that a large list took most of its time in malloc.
     take(n.items, children.items);
     take(n.members, children.members);
-    return attach(std::move(n));
+    if (stack_.empty()) {
+      root_ = std::move(n);
+      done_ = true;
+      return true;
+    }
+    Frame& parent = stack_.back();
+    if (frame.attach) attach(parent, std::move(n));
+    else ++parent.node.length;
+    return true;
   }
   template <typename T>
   static void take(std::vector<T>& to, std::vector<T>& from) {
@@ -156,21 +232,22 @@ class TreeBuilder {
     std::move(from.begin(), from.end(), std::back_inserter(to));
     from.clear();
   }
-  bool attach(Node n) {
-    if (stack_.empty()) {
-      root_ = std::move(n);
-      done_ = true;
-      return true;
+  void attach(Frame& parent, Node n) {
+    ++parent.node.length;
+    if (streaming() && stack_.size() == 1) {
+      // An element of the streamed list: handed over, never kept.
+      if (!stopped_) stopped_ = !(*visit_)(n);
+      return;
     }
     Scratch& siblings = scratch_[stack_.size() - 1];
-    if (stack_.back().kind == Node::Kind::Array) {
-      siblings.items.push_back(std::move(n));
+    if (parent.node.kind == Node::Kind::Object) {
+      siblings.members.push_back(Member{std::move(parent.key), parent.key_end, std::move(n)});
+    } else if (streaming() && n.kind == Node::Kind::String && level_of(parent) == 2) {
+      parent.node.texts += n.string;
+      parent.node.text_ends.push_back(static_cast<std::uint32_t>(parent.node.texts.size()));
     } else {
-      PendingKey k = std::move(pending_keys_.back());
-      pending_keys_.pop_back();
-      siblings.members.push_back(Member{std::move(k.key), k.end, std::move(n)});
+      siblings.items.push_back(std::move(n));
     }
-    return true;
   }
 
   // The children of an open container, gathered in buffers that each depth reuses.
@@ -181,26 +258,51 @@ class TreeBuilder {
 
   std::string_view text_;
   const std::size_t& consumed_;
-  std::vector<Node> stack_;
+  const ElementShape* shape_;
+  const std::function<bool(Node&)>* visit_;
+  std::vector<Frame> stack_;
   std::vector<Scratch> scratch_;
-  std::vector<PendingKey> pending_keys_;
   Node root_;
   bool done_ = false;
+  bool stopped_ = false;  // the visitor wants no further elements
   std::string error_;
 };
+
+// Runs the parser over the text, counting the bytes it takes so that events know where they are.
+void run_parser(std::string_view text, std::size_t& consumed, TreeBuilder& builder) {
+  const char* base = text.data();
+  CountingIterator first(base, base, &consumed);
+  CountingIterator last(base, base + text.size(), &consumed);
+  nlohmann::json::sax_parse(first, last, &builder);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
 std::expected<Node, std::string> parse_text(std::string_view text) {
   // The reader does not skip a byte-order mark; the parser would.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value" + at_position(text, 1));
+  if (text.starts_with(kByteOrderMark)) return std::unexpected("expected value" + at_position(text, 1));
   std::size_t consumed = 0;
   TreeBuilder builder(text, consumed);
-  const char* base = text.data();
-  CountingIterator first(base, base, &consumed);
-  CountingIterator last(base, base + text.size(), &consumed);
-  nlohmann::json::sax_parse(first, last, &builder);
-  return std::move(builder).result();
+  run_parser(text, consumed, builder);
+  if (builder.failed()) return std::unexpected(builder.error());
+  return std::move(builder.root());
+}
+
+std::expected<void, std::string> for_each_element(std::string_view text, const ElementShape& shape,
+                                                  const std::function<bool(Node&)>& visit) {
+  if (text.starts_with(kByteOrderMark)) return std::unexpected("expected value" + at_position(text, 1));
+  std::size_t consumed = 0;
+  TreeBuilder builder(text, consumed, &shape, &visit);
+  run_parser(text, consumed, builder);
+  if (builder.failed()) return std::unexpected(builder.error());
+  const Node& root = builder.root();
+  if (root.kind != Node::Kind::Array) {
+    const std::size_t at = root.kind == Node::Kind::Object ? root.begin : root.end;
+    return std::unexpected(invalid_type(root, "a sequence") + at_position(text, at));
+  }
+  return {};
 }
 
 namespace {
@@ -236,6 +338,7 @@ Node from_value_at(const nlohmann::json& value, std::size_t depth) {
       n.kind = Node::Kind::Array;
       if (depth < kMaxDepth)
         for (const auto& item : value) n.items.push_back(from_value_at(item, depth + 1));
+      n.length = value.size();
       break;
     case value_t::object:
       n.kind = Node::Kind::Object;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,20 @@ struct Node {
   std::uint64_t unsigned_integer = 0;
   double floating = 0.0;
   std::string string;
+  // The items of an array kept from the text, and how many the text holds (a streamed element
+  // keeps only what its reader looks at; see for_each_element).
   std::vector<Node> items;
+  std::size_t length = 0;
+  // String items of a streamed element's array, packed: their texts one after the other and
+  // where each ends (a node or a string each would take many times the text). An item that is
+  // not a string then stands alone in `items`, and nothing after it is kept.
+  std::string texts;
+  std::vector<std::uint32_t> text_ends;
+
+  std::string_view text_item(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : text_ends[i - 1];
+    return std::string_view(texts).substr(begin, text_ends[i] - begin);
+  }
   std::vector<Member> members;
   // Bytes of the text consumed when the value began (containers: after "{" or "[") and when it
   // ended; both 0 for values that did not come from text.
@@ -44,6 +58,24 @@ inline constexpr std::size_t kMaxDepth = 128;
 // Parses one JSON document; only white space may follow it. A byte-order mark is not skipped.
 // The error text ends with " at line L column C".
 std::expected<Node, std::string> parse_text(std::string_view text);
+
+// What a record reader looks at in each element of a streamed list: the first `items` items
+// of an element that is an array, and the members of an element that is an object whose key
+// `keeps_key` accepts (until one of them repeats: the reader stops there). Of the element's own
+// values it sees scalars whole, the texts of an array of texts, and of any other container only
+// its kind and where it began. The rest of the text is checked, not kept.
+struct ElementShape {
+  std::size_t items = 0;
+  std::function<bool(std::string_view key)> keeps_key;
+};
+
+// Reads a JSON text whose top level is an array, handing its elements to `visit` one at a time,
+// each as soon as it ends, so that the list is never held; `visit` answers false to stop. The
+// text is read to its end either way, and its errors come first, as a whole-text parse finds
+// them: a syntax error anywhere (as parse_text words it), then a top level that is not an array
+// ("invalid type: ..., expected a sequence" and the position). Errors of `visit` are the caller's.
+std::expected<void, std::string> for_each_element(std::string_view text, const ElementShape& shape,
+                                                  const std::function<bool(Node& element)>& visit);
 
 // The same value as a node (object members in the DOM's sorted key order).
 Node from_value(const nlohmann::json& value);

@@ -97,15 +97,21 @@ Read<std::optional<std::int64_t>> read_opt_i64(const Node& node) {
 }
 
 Read<std::vector<std::string>> read_string_list(const Node& node) {
-  if (node.kind != Kind::Array) return std::unexpected(type_error(node, "a sequence"));
+  if (auto failed = check_string_list(node)) return std::unexpected(std::move(*failed));
+  // A streamed element's texts come first, then its items (all texts once checked).
   std::vector<std::string> list;
-  list.reserve(node.items.size());
-  for (const Node& item : node.items) {
-    auto text = read_string(item);
-    if (!text) return std::unexpected(text.error());
-    list.push_back(std::move(*text));
-  }
+  list.reserve(node.text_ends.size() + node.items.size());
+  for (std::size_t i = 0; i < node.text_ends.size(); ++i) list.emplace_back(node.text_item(i));
+  for (const Node& item : node.items) list.push_back(item.string);
   return list;
+}
+
+std::optional<ReadError> check_string_list(const Node& node) {
+  if (node.kind != Kind::Array) return type_error(node, "a sequence");
+  for (const Node& item : node.items) {
+    if (item.kind != Kind::String) return type_error(item, "a string");
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmora::json

@@ -36,5 +36,7 @@ Read<double> read_f64(const Node& node);
 Read<std::optional<double>> read_opt_f64(const Node& node);
 Read<std::optional<std::int64_t>> read_opt_i64(const Node& node);
 Read<std::vector<std::string>> read_string_list(const Node& node);
+// The error read_string_list would give, without building the list.
+std::optional<ReadError> check_string_list(const Node& node);
 
 }  // namespace velmora::json

@@ -1,36 +1,14 @@
 #include "support/json_write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "support/utf8.hpp"
 
 namespace velmora::json {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char c = byte(i);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) { len = 3; lo = 0xA0; }
-  else if (c >= 0xE1 && c <= 0xEC) len = 3;
-  else if (c == 0xED) { len = 3; hi = 0x9F; }
-  else if (c >= 0xEE && c <= 0xEF) len = 3;
-  else if (c == 0xF0) { len = 4; lo = 0x90; }
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else if (c == 0xF4) { len = 4; hi = 0x8F; }
-  else return 0;
-  if (i + len > text.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return len;
-}
 
 template <typename Json>
 void write_value(const Json& value, std::string& out) {
@@ -89,13 +67,13 @@ void write_string(std::string_view text, std::string& out) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = utf8_sequence_length(text, i);
+      const std::size_t len = utf8::sequence_length(text, i);
       if (len != 0) {
         i += len;
         continue;
       }
       flush(i);
-      out += kReplacement;
+      out += utf8::kReplacement;  // one for each byte
       run = ++i;
       continue;
     }
@@ -204,6 +182,41 @@ std::string to_text(const nlohmann::json& value) {
   std::string out;
   write_value(value, out);
   return out;
+}
+
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kEnvelopeRoom = 64;
+
+}  // namespace
+
+void ArrayText::append(std::string_view piece) {
+  size_ += piece.size();
+  while (!piece.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == kBlockBytes) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlockBytes);
+    }
+    std::string& block = blocks_.back();
+    const std::size_t taken = std::min(piece.size(), kBlockBytes - block.size());
+    block.append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+  }
+}
+
+std::string ArrayText::finish() && {
+  std::string().swap(element_);  // as long as the longest element: gone before the join
+  std::string text;
+  text.reserve(size_ + 2 + kEnvelopeRoom);
+  text += '[';
+  for (std::string& block : blocks_) {
+    text += block;
+    std::string().swap(block);  // handed back as soon as it is copied
+  }
+  text += ']';
+  blocks_.clear();
+  return text;
 }
 
 std::string object_of(std::string_view key, Text value) {

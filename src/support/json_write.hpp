@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,32 @@ class Text {
  private:
   Text(std::string text, int) : text_(std::move(text)) {}
   std::string text_;
+};
+
+// A JSON array written element by element into blocks of a fixed size and joined once at the
+// end: a long list is never regrown and copied while it grows, whatever the size of its first
+// element, so it peaks at about twice the finished text (the blocks and the text being joined).
+class ArrayText {
+ public:
+  // Appends one element; `write` appends the element's text to the string it is handed.
+  template <typename Write>
+  void add(Write&& write) {
+    element_.clear();
+    if (count_++ > 0) element_ += ',';
+    write(element_);
+    append(element_);
+    if (element_.capacity() > kKeptElementBytes) std::string().swap(element_);  // a rare long one
+  }
+  // The whole array, with room for its envelope ({"ok":...}) so that it is not copied again.
+  std::string finish() &&;
+
+ private:
+  static constexpr std::size_t kKeptElementBytes = std::size_t{64} << 10;
+  void append(std::string_view piece);
+  std::vector<std::string> blocks_;
+  std::string element_;  // reused from element to element
+  std::size_t count_ = 0;
+  std::size_t size_ = 0;
 };
 
 // {"KEY":VALUE}, written around the value's own text in place.

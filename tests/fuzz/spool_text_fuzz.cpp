@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/spool.hpp"
 
@@ -20,11 +21,15 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto spools = spools_from_text(text);
-  if (!spools) {
-    if (spools.error().empty()) fail("empty error text", std::string(text));
+  std::vector<Spool> spools;
+  auto read = read_spool_list(text, [&spools](Spool& spool) {
+    spools.push_back(spool);
+    return true;
+  });
+  if (!read) {
+    if (read.error().empty()) fail("empty error text", std::string(text));
   } else {
-    for (const auto& spool : *spools) {
+    for (const auto& spool : spools) {
       std::string written;
       serialize_spool(spool, written);
       auto again = spool_from_text(written);

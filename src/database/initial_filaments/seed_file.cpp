@@ -1,5 +1,6 @@
 #include "database/initial_filaments/seed_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -70,8 +71,8 @@ std::optional<ReadError> read_field(TemplateData& r, std::size_t index, const No
 Read<TemplateData> read_record(const Node& node) {
   TemplateData record;
   if (node.kind == Node::Kind::Array) {
-    if (node.items.size() != kKeys.size()) {
-      return std::unexpected(ReadError{"invalid length " + std::to_string(node.items.size()) +
+    if (node.length != kKeys.size()) {
+      return std::unexpected(ReadError{"invalid length " + std::to_string(node.length) +
                                            ", expected " + std::string(kArrayExpectation),
                                        node.end});
     }
@@ -106,21 +107,32 @@ Read<TemplateData> read_record(const Node& node) {
 }  // namespace
 
 std::expected<std::vector<TemplateData>, std::string> parse_seed_file(std::string_view text) {
-  auto root = velmora::json::parse_text(text);
-  if (!root) return std::unexpected(root.error());
-  auto fail = [&](const ReadError& error) {
-    return std::unexpected(error.message + velmora::json::at_position(text, error.at));
-  };
-  if (root->kind != Node::Kind::Array) {
-    return fail(velmora::json::type_error(*root, "a sequence"));
-  }
+  static const velmora::json::ElementShape shape{kKeys.size(), [](std::string_view key) {
+    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
+  }};
+  // Twice through the text: first every record is read and counted, then they are kept in a
+  // list of exactly that size. A list grown as it goes would hold up to three times its records
+  // while it moves them, and a text of small records is many times smaller than they are.
+  std::optional<ReadError> failed;
+  std::size_t count = 0;
   std::vector<TemplateData> records;
-  records.reserve(root->items.size());
-  for (const Node& item : root->items) {
-    auto record = read_record(item);
-    if (!record) return fail(record.error());
-    records.push_back(std::move(*record));
-  }
+  const auto read_all = [&](bool keep) {
+    return velmora::json::for_each_element(text, shape, [&](Node& item) {
+      auto record = read_record(item);
+      if (!record) {
+        failed = std::move(record.error());
+        return false;
+      }
+      if (keep) records.push_back(std::move(*record));
+      else ++count;
+      return true;
+    });
+  };
+  auto checked = read_all(false);
+  if (!checked) return std::unexpected(checked.error());
+  if (failed) return std::unexpected(failed->message + velmora::json::at_position(text, failed->at));
+  records.reserve(count);
+  (void)read_all(true);  // the same text reads the same way again
   return records;
 }
 

@@ -1,6 +1,7 @@
 #include "database/initial_filaments/seed_loader.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "database/keys.hpp"
 #include "database/place.hpp"
 #include "support/file_io.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::database {
 
@@ -32,7 +34,7 @@ std::optional<fs::path> seed_folder(const AppHandle& app,
 }
 
 // A path in a message: the start-up prints these texts, and every console line is UTF-8.
-std::string display(const fs::path& path) { return files::lossy_utf8(path.string()); }
+std::string display(const fs::path& path) { return utf8::lossy(path.string()); }
 
 // "json" exactly, after the last "."; a name whose only "." leads has no extension.
 bool is_seed_file_name(std::string_view name) {
@@ -96,9 +98,13 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
     if (!records) {
       return std::unexpected("JSON ungültig (" + display(file) + "): " + records.error());
     }
-    for (auto& record : *records) {
-      fill_in_keys(record);
-      all.push_back(std::move(record));
+    for (auto& record : *records) fill_in_keys(record);
+    // The first file's list becomes the whole list; later ones are moved in at their exact size.
+    if (all.empty()) {
+      all = std::move(*records);
+    } else {
+      all.reserve(all.size() + records->size());
+      std::move(records->begin(), records->end(), std::back_inserter(all));
     }
   }
   return all;
