@@ -145,7 +145,7 @@ std::expected<void, std::string> read_spool_list(std::string_view text,
   // A record reader looks at one item more than a record holds (to name a list too long), and
   // at the record's own keys.
   static const json::ElementShape shape{
-      kSpoolFieldCount + 1, [](std::string_view key) { return spool_field_from_key(key).has_value(); }};
+      kSpoolFieldCount + 1, [](std::string_view key) { return spool_field_from_key(key); }};
   std::optional<ReadError> failed;
   auto read = json::for_each_element(text, shape, [&](Node& item) {
     auto spool = read_record(item, Colours::Checked);

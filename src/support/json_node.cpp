@@ -118,7 +118,7 @@ class TreeBuilder {
     std::string key;     // the member whose value is being read
     std::size_t key_end = 0;
     bool key_kept = true;
-    std::vector<std::string> kept_keys;  // of a streamed element that is an object
+    std::uint64_t kept_keys = 0;  // of a streamed element that is an object, by their numbers
   };
 
   bool streaming() const { return shape_ != nullptr; }
@@ -129,14 +129,12 @@ class TreeBuilder {
 
   bool keeps_member(Frame& frame, const std::string& name) {
     if (!streaming()) return true;
-    if (level_of(frame) != 1 || frame.full || !shape_->keeps_key(name)) return false;
-    for (const auto& seen : frame.kept_keys) {
-      if (seen == name) {
-        frame.full = true;  // the repeated key is kept: its reader stops there
-        return true;
-      }
-    }
-    frame.kept_keys.push_back(name);
+    if (level_of(frame) != 1 || frame.full) return false;
+    const auto index = shape_->key_index(name);
+    if (!index) return false;
+    const std::uint64_t bit = std::uint64_t{1} << *index;
+    if (frame.kept_keys & bit) frame.full = true;  // the repeated key is kept: its reader stops there
+    frame.kept_keys |= bit;
     return true;
   }
 

@@ -1,8 +1,12 @@
 #include "support/json_write.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "support/utf8.hpp"
 
@@ -191,16 +195,33 @@ constexpr std::size_t kEnvelopeRoom = 64;
 
 }  // namespace
 
+namespace {
+
+char* map_block() {
+  void* pages = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(pages);
+}
+
+void unmap_block(char* data) { ::munmap(data, kBlockBytes); }
+
+}  // namespace
+
+ArrayText::~ArrayText() {
+  for (const Block& block : blocks_) unmap_block(block.data);
+}
+
 void ArrayText::append(std::string_view piece) {
   size_ += piece.size();
   while (!piece.empty()) {
-    if (blocks_.empty() || blocks_.back().size() == kBlockBytes) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(kBlockBytes);
+    if (blocks_.empty() || blocks_.back().size == kBlockBytes) {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(Block{map_block(), 0});
     }
-    std::string& block = blocks_.back();
-    const std::size_t taken = std::min(piece.size(), kBlockBytes - block.size());
-    block.append(piece.substr(0, taken));
+    Block& block = blocks_.back();
+    const std::size_t taken = std::min(piece.size(), kBlockBytes - block.size);
+    std::memcpy(block.data + block.size, piece.data(), taken);
+    block.size += taken;
     piece.remove_prefix(taken);
   }
 }
@@ -210,12 +231,12 @@ std::string ArrayText::finish() && {
   std::string text;
   text.reserve(size_ + 2 + kEnvelopeRoom);
   text += '[';
-  for (std::string& block : blocks_) {
-    text += block;
-    std::string().swap(block);  // handed back as soon as it is copied
+  for (const Block& block : blocks_) {
+    text.append(block.data, block.size);
+    unmap_block(block.data);  // handed back as soon as it is copied
   }
-  text += ']';
   blocks_.clear();
+  text += ']';
   return text;
 }
 

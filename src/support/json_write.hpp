@@ -56,9 +56,15 @@ class Text {
 
 // A JSON array written element by element into blocks of a fixed size and joined once at the
 // end: a long list is never regrown and copied while it grows, whatever the size of its first
-// element, so it peaks at about twice the finished text (the blocks and the text being joined).
+// element. The blocks are mapped pages of their own, handed back to the system one by one as
+// they are joined, so the list peaks at about its finished size.
 class ArrayText {
  public:
+  ArrayText() = default;
+  ArrayText(const ArrayText&) = delete;
+  ArrayText& operator=(const ArrayText&) = delete;
+  ~ArrayText();
+
   // Appends one element; `write` appends the element's text to the string it is handed.
   template <typename Write>
   void add(Write&& write) {
@@ -73,8 +79,12 @@ class ArrayText {
 
  private:
   static constexpr std::size_t kKeptElementBytes = std::size_t{64} << 10;
+  struct Block {
+    char* data;
+    std::size_t size;
+  };
   void append(std::string_view piece);
-  std::vector<std::string> blocks_;
+  std::vector<Block> blocks_;
   std::string element_;  // reused from element to element
   std::size_t count_ = 0;
   std::size_t size_ = 0;

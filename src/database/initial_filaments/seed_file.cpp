@@ -107,9 +107,12 @@ Read<TemplateData> read_record(const Node& node) {
 }  // namespace
 
 std::expected<std::vector<TemplateData>, std::string> parse_seed_file(std::string_view text) {
-  static const velmora::json::ElementShape shape{kKeys.size(), [](std::string_view key) {
-    return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
-  }};
+  static const velmora::json::ElementShape shape{
+      kKeys.size(), [](std::string_view key) -> std::optional<int> {
+        const auto found = std::find(kKeys.begin(), kKeys.end(), key);
+        if (found == kKeys.end()) return std::nullopt;
+        return static_cast<int>(found - kKeys.begin());
+      }};
   // Twice through the text: first every record is read and counted, then they are kept in a
   // list of exactly that size. A list grown as it goes would hold up to three times its records
   // while it moves them, and a text of small records is many times smaller than they are.
