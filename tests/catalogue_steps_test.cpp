@@ -13,6 +13,7 @@
 #include "database/keys.hpp"
 #include "database/place.hpp"
 #include "database/startup.hpp"
+#include "records/colors.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
@@ -42,7 +43,7 @@ TEST(SeedBundleHash, LineAndOrderIndependence) {
   EXPECT_EQ(hash, compute_seed_bundle_hash({c, a, b}));
   EXPECT_NE(hash, compute_seed_bundle_hash({a, b, c, a}));
   auto coloured = b;
-  coloured.colors = {"#0000FF", "#FFFFFF"};
+  coloured.colors = velmora::records::colors_to_text({"#0000FF", "#FFFFFF"});
   EXPECT_EQ(hash, compute_seed_bundle_hash({a, coloured, c}));
   EXPECT_EQ(compute_seed_bundle_hash({}), sha256_hex(""));
   EXPECT_EQ(compute_seed_bundle_hash({a, b}),
@@ -140,7 +141,7 @@ TEST_F(CatalogueSteps, ChangedSeedsAreSynchronisedAgain) {
 
   // A change of the colour lists alone does not count as a change.
   auto coloured = seed("Blue", "#0000FF");
-  coloured.colors = {"#0000FF", "#FFFFFF"};
+  coloured.colors = velmora::records::colors_to_text({"#0000FF", "#FFFFFF"});
   write_seeds({seed("Red", "#EE0000"), coloured});
   EXPECT_EQ(texts(run(), Stream::Out), Lines{"✅ Seeds unchanged, skipping sync"});
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/initial_filaments/seed_file.hpp"
+#include "records/colors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::database {
@@ -190,7 +191,7 @@ TEST(SeedFile, ReadsBothRecordForms) {
   ASSERT_TRUE(parsed) << parsed.error();
   ASSERT_EQ(parsed->size(), 2u);
   const TemplateData expected{"Maker",          "pk",   "vk", "Red", "Rot", "#F00", "C1",
-                              {"#F00", "#0F0"}, "PETG", 3.0,  -5,    1000};
+                              R"(["#F00","#0F0"])", "PETG", 3.0,  -5,    1000};
   EXPECT_EQ((*parsed)[0], expected);
   EXPECT_EQ((*parsed)[1].color_code, "");
   EXPECT_TRUE((*parsed)[1].colors.empty());
@@ -203,6 +204,31 @@ TEST(SeedFile, ReadsBothRecordForms) {
   ASSERT_TRUE(extremes) << extremes.error();
   EXPECT_EQ((*extremes)[0].empty_weight, INT64_MAX);
   EXPECT_EQ((*extremes)[0].initial_weight, INT64_MIN);
+}
+
+// The colour list is kept as the text the database stores for it, byte for byte what the
+// program writes for the same list, in both record forms.
+TEST(SeedFile, KeepsAColourListAsItsStoredText) {
+  using List = std::vector<std::string>;
+  const std::pair<std::string, List> cases[] = {
+      {R"([])", {}},
+      {R"([""])", {""}},
+      {R"(["", "" ,""])", {"", "", ""}},
+      {R"([ "#F00" , "#0F0" ])", {"#F00", "#0F0"}},
+      {R"(["a\"b\\c\/d"])", {"a\"b\\c/d"}},
+      {R"(["\u0001\n\t\b\f\r\u001F\u007F"])", {"\x01\n\t\b\f\r\x1F\x7F"}},
+      {R"(["\u0000x"])", {std::string("\0x", 2)}},
+      {R"(["Grün","\u00e9","\ud83d\ude00","€"])", {"Grün", "é", "😀", "€"}},
+  };
+  for (const auto& [raw, list] : cases) {
+    const std::string array_form =
+        R"(["Maker","pk","vk","Red","Rot","#F00","C1",)" + raw + R"(,"PLA",1.75,250,1000])";
+    auto parsed = parse_seed_file("[" + record("x", {{"colors", raw}}) + "," + array_form + "]");
+    ASSERT_TRUE(parsed) << raw << ": " << parsed.error();
+    ASSERT_EQ(parsed->size(), 2u);
+    EXPECT_EQ((*parsed)[0].colors, records::colors_to_text(list)) << raw;
+    EXPECT_EQ((*parsed)[1].colors, records::colors_to_text(list)) << raw;
+  }
 }
 
 TEST(SeedFile, RejectsWhatIsNotASeedFile) {

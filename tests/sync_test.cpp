@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/keys.hpp"
+#include "records/colors.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/temp_dir.hpp"
@@ -50,7 +51,7 @@ TEST(SyncLines, KeysAndFingerprintLines) {
 
 TEST_F(Sync, FillsAnEmptyCatalogueAndASecondRunWritesNothing) {
   auto blue = seed("Blue", "#0000FF");
-  blue.colors = {"#0000FF", "#FFFFFF"};
+  blue.colors = velmora::records::colors_to_text({"#0000FF", "#FFFFFF"});
   auto petg = seed("Black", "#000000");
   petg.material = "PETG";
   run({seed("Red"), blue, petg});
@@ -89,7 +90,7 @@ TEST_F(Sync, OnlyAGroupsFirstRecordShapesItsProduct) {
 
   const auto before = total_changes(conn);
   other_line.empty_weight = 999;
-  other_line.colors = {"#123456"};  // not part of any fingerprint
+  other_line.colors = velmora::records::colors_to_text({"#123456"});  // not part of any fingerprint
   run({seed("Red"), other_line});
   EXPECT_EQ(total_changes(conn), before);
   EXPECT_EQ(variant("Blue", "colors"), "");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "database/place.hpp"
 #include "database/search_index.hpp"
 #include "database/startup.hpp"
+#include "records/colors.hpp"
 #include "records/template_list_item.hpp"
 #include "support/answer.hpp"
 #include "support/catalogue_fixture.hpp"
@@ -254,6 +257,36 @@ TEST_F(Templates, TheListingKeepsItsBytesOnTheShippedCatalogueAndOddRows) {
   ASSERT_TRUE(for_each_custom_template(shipped, [&items](const auto& t) { items.push_back(t); }));
   EXPECT_GT(items.size(), 50u);
   check(shipped);
+}
+
+// The first start from the shipped catalogue stores each record's colour list as the program's
+// writer writes that list (nothing for none), whatever the form the file gives it in.
+TEST_F(Templates, TheShippedCatalogueStoresItsColourListsAsWritten) {
+  const std::filesystem::path resources = std::filesystem::path(VELMORA_SOURCE_DIR) / "resources";
+  std::vector<std::string> expected;
+  for (const auto& entry : std::filesystem::directory_iterator(resources / "filaments")) {
+    const auto file = nlohmann::json::parse(read_file(entry.path()));
+    for (const auto& r : file) {
+      const auto list = r.is_array() ? r.at(7) : r.value("colors", nlohmann::json::array());
+      expected.push_back(records::colors_to_text(list.get<std::vector<std::string>>()));
+    }
+  }
+  const AppHandle shipped = AppHandle::fixed(dir / "shipped", dir / "roaming-shipped", resources);
+  {
+    velmora::console::Capture quiet;
+    ASSERT_TRUE(init_database(shipped));
+  }
+  auto conn = open_existing_database(get_db_path(shipped).value()).value();
+  auto stmt = conn.prepare("SELECT COALESCE(colors, '') FROM filament_variants WHERE is_system = 1")
+                  .value();
+  std::vector<std::string> stored;
+  while (stmt.step().value()) stored.push_back(stmt.get_opt_text(0).value().value());
+
+  std::sort(expected.begin(), expected.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_NE(std::count_if(stored.begin(), stored.end(), [](const auto& c) { return !c.empty(); }),
+            0);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
-#include "records/colors.hpp"
 #include "support/console.hpp"
 #include "support/transaction.hpp"
 
@@ -232,7 +231,7 @@ std::expected<void, std::string> sync_variant(Statements& db, std::int64_t produ
       }
     }
   }
-  const std::string colors = records::colors_to_text(record.colors);
+  const std::string_view colors = record.colors;
   if (found) {
     if (found->is_customized != 0) return {};
     if (!hash_changed(stored(found->sync_hash), fingerprint)) return {};
@@ -240,7 +239,7 @@ std::expected<void, std::string> sync_variant(Statements& db, std::int64_t produ
         kVariantUpdate,
         {std::string_view(record.color_name_en), std::string_view(record.color_name_de),
          std::string_view(record.color_hex), std::string_view(record.color_code),
-         std::string_view(colors), found->version + 1, std::string_view(fingerprint), found->id});
+         colors, found->version + 1, std::string_view(fingerprint), found->id});
   }
   std::string insert_key(seed_key);
   if (db.count_above_zero(kVariantKeyTaken, {product_id, seed_key})) {
@@ -250,7 +249,7 @@ std::expected<void, std::string> sync_variant(Statements& db, std::int64_t produ
                   {product_id, std::string_view(key), std::string_view(insert_key), label,
                    std::string_view(record.color_name_en), std::string_view(record.color_name_de),
                    std::string_view(record.color_hex), std::string_view(record.color_code),
-                   std::string_view(colors), std::string_view(fingerprint)});
+                   colors, std::string_view(fingerprint)});
 }
 
 }  // namespace

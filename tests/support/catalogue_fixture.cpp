@@ -51,7 +51,8 @@ std::string seed_file_text(const std::vector<velmora::database::TemplateData>& r
                      {"color_name_de", r.color_name_de},
                      {"color_hex", r.color_hex},
                      {"color_code", r.color_code},
-                     {"colors", r.colors},
+                     {"colors", r.colors.empty() ? nlohmann::ordered_json::array()
+                                                 : nlohmann::ordered_json::parse(r.colors)},
                      {"material", r.material},
                      {"diameter", r.diameter},
                      {"empty_weight", r.empty_weight},

@@ -8,6 +8,7 @@
 
 #include "support/json_node.hpp"
 #include "support/json_read.hpp"
+#include "support/json_write.hpp"
 
 namespace velmora::database {
 
@@ -44,6 +45,28 @@ Read<double> read_diameter(const Node& node) {
   return value;
 }
 
+// A list of texts written straight as the text the database stores for it (what
+// records::colors_to_text gives for the same list), never held as a list.
+Read<std::string> read_colors(const Node& node) {
+  if (auto failed = velmora::json::check_string_list(node)) return std::unexpected(*failed);
+  const std::size_t count = node.text_ends.size() + node.items.size();
+  std::string text;
+  if (count == 0) return text;
+  // Quotes and commas around each text; a text that needs escapes grows it once more.
+  text.reserve(node.texts.size() + 3 * count + 1);
+  text += '[';
+  for (std::size_t i = 0; i < node.text_ends.size(); ++i) {
+    if (i > 0) text += ',';
+    velmora::json::write_string(node.text_item(i), text);
+  }
+  for (std::size_t i = 0; i < node.items.size(); ++i) {
+    if (i > 0 || !node.text_ends.empty()) text += ',';
+    velmora::json::write_string(node.items[i].string, text);
+  }
+  text += ']';
+  return text;
+}
+
 // Reads field `index` of the record from `node`.
 std::optional<ReadError> read_field(TemplateData& r, std::size_t index, const Node& node) {
   auto take = [](auto result, auto& target) -> std::optional<ReadError> {
@@ -60,7 +83,7 @@ std::optional<ReadError> read_field(TemplateData& r, std::size_t index, const No
     case 4: return text(r.color_name_de);
     case 5: return text(r.color_hex);
     case 6: return text(r.color_code);
-    case 7: return take(velmora::json::read_string_list(node), r.colors);
+    case 7: return take(read_colors(node), r.colors);
     case 8: return text(r.material);
     case 9: return take(read_diameter(node), r.diameter);
     case 10: return take(read_weight(node), r.empty_weight);

@@ -2,7 +2,6 @@
 // One seed record: one colour variant of one product of the system catalogue.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace velmora::database {
 
@@ -15,7 +14,10 @@ struct TemplateData {
   std::string color_name_de;
   std::string color_hex;
   std::string color_code;           // empty when the file gives none
-  std::vector<std::string> colors;  // empty when the file gives none
+  // The colour list as the database column stores it (records::colors_to_text): empty when
+  // the file gives none or an empty list, else the compact JSON array of its texts. A list held
+  // as texts would take ten times the file's bytes for a long list of short ones.
+  std::string colors;
   std::string material;
   double diameter = 0.0;
   std::int64_t empty_weight = 0;
