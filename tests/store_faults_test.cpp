@@ -386,6 +386,38 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   EXPECT_LT(seen.front(), seen.back());  // the writer did commit between the copies
 }
 
+// Two programs starting at once on a fresh machine both find no local database. The first to
+// finish the roaming copy writes to it at once; the other must not put its own copy over it.
+TEST_F(StoreFaults, TwoFirstStartsKeepEveryAcknowledgedWrite) {
+  make_user_db(roaming_dir / "velmora.db", 4, 20000);
+  for (const int offset_ms : {5, 40, 120}) {
+    SCOPED_TRACE("second start " + std::to_string(offset_ms) + " ms later");
+    fs::remove_all(local_dir);
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    // Exits 0 once its row is committed; 4 when it could not write (then nothing was promised).
+    const auto writer = [&](int delay_ms, const std::string& row) {
+      return [&, delay_ms, row] {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(delay_ms));
+        Capture quiet;
+        auto conn = db::open_command_connection(app());
+        if (!conn || !conn->execute_batch("INSERT INTO mine VALUES ('" + row + "')")) _exit(4);
+      };
+    };
+    faults::BackgroundChild first(writer(0, "from the first")),
+        second(writer(offset_ms, "from the second"));
+    const int first_end = first.wait(), second_end = second.wait();
+    std::vector<std::string> expected = kRows;
+    if (first_end == 0) expected.push_back("from the first");
+    if (second_end == 0) expected.push_back("from the second");
+    auto rows = rows_of(local());
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected) << "ends " << first_end << ", " << second_end;
+    EXPECT_EQ(faults::integrity_of(local()), "ok");
+    EXPECT_EQ(names_in(local_dir, "velmora.db"), std::vector<std::string>{"velmora.db"});
+  }
+}
+
 // Each start on a damaged database of an older version asks for a backup; none may push a sound
 // backup out of the five kept, wherever the damage is.
 TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {

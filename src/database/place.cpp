@@ -1,7 +1,11 @@
 #include "database/place.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <system_error>
 
@@ -136,6 +140,32 @@ void checkpoint_quietly(const fs::path& db) {
 
 constexpr std::string_view kCopyFailed = "Roaming→Local Copy (DB) fehlgeschlagen: ";
 
+// An exclusive lock on the local folder, held while one process decides on and makes the roaming
+// copy: a second program starting at the same time waits, then finds the copy in place instead
+// of renaming its own over a database the first is already writing to. A folder that cannot be
+// locked is copied into without the lock, as before.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool entry_exists(const fs::path& path) {
@@ -206,10 +236,14 @@ VoidResult ensure_local_db(const AppHandle& app) {
   (void)make_folder(*roaming_dir);  // a failure here is not ours to report
   const fs::path roaming = *roaming_dir / kDbFileName;
 
-  const LocalLook look = look_at_local_db(*local);
-  if (look.state == LocalState::InUse) return {};
+  if (look_at_local_db(*local).state == LocalState::InUse) return {};
   if (!entry_exists(roaming)) return {};
   if (same_file(*local, roaming)) return {};
+
+  // Looked at again under the lock: another process may have made the copy meanwhile.
+  const FolderLock lock(local->parent_path());
+  const LocalLook look = look_at_local_db(*local);
+  if (look.state == LocalState::InUse) return {};
 
   console::out("🔄 Roaming → Local DB Migration: " + files::lossy_utf8(roaming.string()) + " → " +
                files::lossy_utf8(local->string()));
