@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/file_io.hpp"
 #include "support/json_node.hpp"
 #include "support/json_write.hpp"
+#include "support/utf8.hpp"
 
 namespace json = velmora::json;
 using Kind = json::Node::Kind;
@@ -141,7 +141,7 @@ TEST(JsonText, SyntaxErrorsCarryTheirPosition) {
     auto node = json::parse_text(text);
     ASSERT_FALSE(node) << text;
     EXPECT_EQ(node.error(), message);
-    EXPECT_TRUE(velmora::files::is_valid_utf8(node.error())) << node.error();
+    EXPECT_TRUE(velmora::utf8::is_valid(node.error())) << node.error();
   }
   EXPECT_FALSE(json::parse_text("{\"a\" 1}"));
   EXPECT_FALSE(json::parse_text("\"\xFF\""));  // not UTF-8

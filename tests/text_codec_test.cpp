@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/utf8.hpp"
+
 namespace velmora::plugins {
 namespace {
 
@@ -16,9 +18,9 @@ TEST(TextCodec, DecodesWhatTheBridgeSends) {
   EXPECT_EQ(percent_decode("ordner%2Fdatei%20%C3%A4.json").value(), "ordner/datei ä.json");
   for (const char* bad : {"%", "%2", "%zz", "%C3"}) EXPECT_FALSE(percent_decode(bad)) << bad;
 
-  EXPECT_TRUE(is_valid_utf8("Übersicht ⚠️"));
+  EXPECT_TRUE(utf8::is_valid("Übersicht ⚠️"));
   for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"})
-    EXPECT_FALSE(is_valid_utf8(bad));
+    EXPECT_FALSE(utf8::is_valid(bad));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/text_codec.hpp"
-#include "support/file_io.hpp"
 #include "support/json_write.hpp"
 
 namespace velmora {
@@ -18,8 +16,6 @@ TEST(Utf8, WellFormedIsWhatUnicodeSays) {
   for (const char* good : {"", "a", "\xC3\x9F", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
                            "\xEE\x80\x80", "\xF4\x8F\xBF\xBF", "\xC2\x80"}) {
     EXPECT_TRUE(utf8::is_valid(good)) << good;
-    EXPECT_TRUE(files::is_valid_utf8(good));
-    EXPECT_TRUE(plugins::is_valid_utf8(good));
     EXPECT_EQ(json::quote(good), std::string("\"") + good + "\"");
   }
 }
@@ -44,10 +40,7 @@ TEST(Utf8, EachUserKeepsItsOwnPolicyForBadBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_FALSE(utf8::is_valid(c.text));
-    EXPECT_FALSE(files::is_valid_utf8(c.text));
-    EXPECT_FALSE(plugins::is_valid_utf8(c.text));
     EXPECT_EQ(utf8::lossy(c.text), c.lossy);
-    EXPECT_EQ(files::lossy_utf8(c.text), c.lossy);
     EXPECT_EQ(utf8::valid_prefix(c.text), c.prefix);
     EXPECT_EQ(json::quote(c.text), "\"" + c.written + "\"");
   }

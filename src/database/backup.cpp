@@ -10,8 +10,8 @@
 #include "database/place.hpp"
 #include "support/console.hpp"
 #include "support/file_io.hpp"
-#include "support/remove_quietly.hpp"
 #include "support/sqlite.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::database {
 
@@ -25,7 +25,7 @@ constexpr std::string_view kBackupPrefix = "velmora_";
 bool is_backup(const fs::path& path) {
   if (path.extension() != ".db") return false;
   const std::string name = path.filename().string();
-  return files::is_valid_utf8(name) && name.starts_with(kBackupPrefix);
+  return utf8::is_valid(name) && name.starts_with(kBackupPrefix);
 }
 
 constexpr std::string_view kQuickCheck = "PRAGMA quick_check";
@@ -104,7 +104,7 @@ void clean_up_backups(const fs::path& folder, const fs::path& spared) {
     // Only a file is deleted: an entry of that name that is a folder stays, with a warning.
     const std::error_code removed = files::remove_file(old);
     if (removed)
-      console::err("⚠️ Konnte altes Backup nicht löschen: " + files::lossy_utf8(old.string()) + " (" +
+      console::err("⚠️ Konnte altes Backup nicht löschen: " + utf8::lossy(old.string()) + " (" +
                    files::os_error_text(removed) + ")");
     else
       console::out("🗑️ Altes Backup gelöscht: " + old.filename().string());

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "database/place.hpp"
-#include "support/remove_quietly.hpp"
+#include "support/file_io.hpp"
 #include "support/sqlite.hpp"
 
 namespace velmora::database {

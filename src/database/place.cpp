@@ -12,7 +12,7 @@
 #include "database/database_copy.hpp"
 #include "support/console.hpp"
 #include "support/file_io.hpp"
-#include "support/remove_quietly.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::database {
 
@@ -128,7 +128,7 @@ VoidResult keep_damaged_aside(const fs::path& local, const std::string& why) {
     if (ec) files::remove_quietly(side);
   }
   console::err("⚠️ Lokale DB nicht lesbar (" + why + ") → beiseitegelegt: " +
-               files::lossy_utf8(kept.string()));
+               utf8::lossy(kept.string()));
   return {};
 }
 
@@ -245,8 +245,8 @@ VoidResult ensure_local_db(const AppHandle& app) {
   const LocalLook look = look_at_local_db(*local);
   if (look.state == LocalState::InUse) return {};
 
-  console::out("🔄 Roaming → Local DB Migration: " + files::lossy_utf8(roaming.string()) + " → " +
-               files::lossy_utf8(local->string()));
+  console::out("🔄 Roaming → Local DB Migration: " + utf8::lossy(roaming.string()) + " → " +
+               utf8::lossy(local->string()));
 
   checkpoint_quietly(roaming);
 

@@ -11,6 +11,7 @@
 #include "support/console.hpp"
 #include "support/file_io.hpp"
 #include "support/transaction.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::database {
 
@@ -148,7 +149,7 @@ std::expected<void, std::string> init_database(const AppHandle& app) {
   if (auto r = ensure_local_db(app); !r) return r;
   auto db_path = get_db_path(app);
   if (!db_path) return std::unexpected(db_path.error());
-  console::out(">>> DATENBANK DATEI (LOCAL): " + files::lossy_utf8(db_path->string()));
+  console::out(">>> DATENBANK DATEI (LOCAL): " + utf8::lossy(db_path->string()));
 
   version_check_and_backup(app, *db_path);
 

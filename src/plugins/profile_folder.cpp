@@ -5,14 +5,14 @@
 #include <cstring>
 #include <system_error>
 
-#include "plugins/text_codec.hpp"
+#include "support/utf8.hpp"
 
 namespace velmora::plugins {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> profile_folder_for(const char* localappdata) {
-  if (!localappdata || !is_valid_utf8(localappdata)) return std::nullopt;
+  if (!localappdata || !utf8::is_valid(localappdata)) return std::nullopt;
   return fs::path(localappdata) / kAppIdentifier / "WebView2";
 }
 

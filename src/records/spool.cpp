@@ -192,12 +192,7 @@ void serialize_spool(const Spool& s, std::string& out) {
   text(s.color_name_de);
   optional_text(s.color_code);
   key();
-  out += '[';
-  for (std::size_t i = 0; i < s.colors.size(); ++i) {
-    if (i > 0) out += ',';
-    json::write_string(s.colors[i], out);
-  }
-  out += ']';
+  json::write_string_list(s.colors, out);
   number(s.diameter);
   number(s.weight_total);
   number(s.weight_empty);

@@ -33,12 +33,7 @@ void serialize_template_item(const TemplateListItem& t, std::string& out) {
   text("color", t.color);
   text("color_code", t.color_code);
   key("colors");
-  out += '[';
-  for (std::size_t i = 0; i < t.colors.size(); ++i) {
-    if (i > 0) out += ',';
-    json::write_string(t.colors[i], out);
-  }
-  out += ']';
+  json::write_string_list(t.colors, out);
   text("material", t.material);
   key("diameter");
   json::write_double(t.diameter, out);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "support/utf8.hpp"
+
 namespace velmora::files {
 
 namespace fs = std::filesystem;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/utf8.hpp"
 
 namespace velmora::files {
 
@@ -15,12 +14,12 @@ namespace velmora::files {
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);
 
-// Paths and names as texts, by the rules of support/utf8.hpp.
-inline bool is_valid_utf8(std::string_view text) { return utf8::is_valid(text); }
-inline std::string lossy_utf8(std::string_view text) { return utf8::lossy(text); }
-
 // Removes one file (never a folder, not even an empty one); the error is empty on success.
 std::error_code remove_file(const std::filesystem::path& path);
+
+// Removes a file whose absence is all that matters: a missing file, or one that cannot be
+// removed, is no error.
+inline void remove_quietly(const std::filesystem::path& file) { (void)remove_file(file); }
 
 // Far above any settings or seed file: what one outside file may make the program hold.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;

@@ -107,6 +107,15 @@ void write_integer(std::uint64_t value, std::string& out) {
   out.append(buffer, end);
 }
 
+void write_string_list(const std::vector<std::string>& texts, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    write_string(texts[i], out);
+  }
+  out += ']';
+}
+
 // The shortest digits that read back to the same value, laid out without an exponent while the
 // number stays within 16 digits left of the point or 5 zeros right of it (100000 as 100000.0,
 // never 1e+05); beyond that as 1e30 or 1.234e-7.

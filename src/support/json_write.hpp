@@ -29,6 +29,8 @@ std::string quote(std::string_view text);
 void write_string(std::string_view text, std::string& out);
 void write_double(double value, std::string& out);
 void write_integer(std::uint64_t value, std::string& out);
+// A list of texts as a JSON array of strings ("[]" when empty).
+void write_string_list(const std::vector<std::string>& texts, std::string& out);
 
 // One complete JSON value already written by this writer. It is moved, never parsed or written
 // again, on its way to the page; a JSON value converts to it by being written.

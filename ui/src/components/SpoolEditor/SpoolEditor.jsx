@@ -13,9 +13,9 @@ import { TemplatePicker } from './TemplatePicker'
 
 // The number fields inside "Spezifikationen", with their steps (none: the input's default).
 const SPEC_FIELDS = [
-  { name: 'diameter', step: '0.01' },
-  { name: 'initial_weight' },
-  { name: 'empty_weight' },
+  { name: 'diameter', label: 'Durchmesser (mm)', step: '0.01' },
+  { name: 'initial_weight', label: 'Füllgewicht (g)' },
+  { name: 'empty_weight', label: 'Leergewicht Spule (g)' },
 ]
 
 export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
@@ -41,6 +41,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     setForm(next)
     setFilled(next)
   }
+  const changed = (name) => !Object.is(form[name], filled[name])
 
   const loadTemplates = useCallback(async () => {
     try {
@@ -112,9 +113,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   // collapsed specifications would pass unseen, so the section opens before the check runs.
   function revealRefusedSpecs() {
     if (specsOpen) return
-    const refused = SPEC_FIELDS.some(
-      ({ name, step }) => !Object.is(form[name], filled[name]) && refusedByStep(form[name], step),
-    )
+    const refused = SPEC_FIELDS.some(({ name, step }) => changed(name) && refusedByStep(form[name], step))
     if (refused) flushSync(() => setSpecsOpen(true))
   }
 
@@ -170,7 +169,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   }
 
   const field = { form, onChange: handleChange }
-  const numberField = (name) => ({ ...field, checkStep: !Object.is(form[name], filled[name]) })
+  const numberField = (name) => ({ ...field, checkStep: changed(name) })
 
   return (
     <div
@@ -318,22 +317,9 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
               {specsOpen && (
                 <div className="accordion-content">
                   <div className="form-grid-specs">
-                    <NumberField
-                      name="diameter"
-                      label="Durchmesser (mm)"
-                      step="0.01"
-                      {...numberField('diameter')}
-                    />
-                    <NumberField
-                      name="initial_weight"
-                      label="Füllgewicht (g)"
-                      {...numberField('initial_weight')}
-                    />
-                    <NumberField
-                      name="empty_weight"
-                      label="Leergewicht Spule (g)"
-                      {...numberField('empty_weight')}
-                    />
+                    {SPEC_FIELDS.map(({ name, label, step }) => (
+                      <NumberField key={name} name={name} label={label} step={step} {...numberField(name)} />
+                    ))}
                   </div>
                 </div>
               )}
