@@ -4,6 +4,7 @@
 // and every file named like a backup is a sound database.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 #include "commands/maintenance.hpp"
 #include "database/backup.hpp"
 #include "database/place.hpp"
+#include "database/search_index.hpp"
 #include "database/startup.hpp"
+#include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
 #include "support/sqlite.hpp"
@@ -216,6 +219,55 @@ TEST_F(StoreFaults, WriterKilledInsideATransactionLosesNothing) {
       EXPECT_EQ(rows_of(backups() / made[0]), kRows);
     }
   }
+}
+
+// A reader that holds its lock past the busy timeout refuses the index rebuild's COMMIT. The
+// rebuild goes on as if it had succeeded, but its transaction must not stay open: the writes
+// after it (the index's bundle hash, the schema version) would be lost with the connection.
+TEST_F(StoreFaults, ARebuildWhoseCommitMeetsAReaderLeavesNoTransactionOpen) {
+  const fs::path path = dir / "catalogue.db";
+  {
+    auto conn = faults::open_catalogue_db(path);
+    ASSERT_TRUE(conn.execute_batch(
+        "INSERT INTO filament_products (id, manufacturer, product_name, material, diameter, "
+        "product_seed_key, default_empty_weight, default_initial_weight, is_system, deprecated) "
+        "VALUES (1, 'Maker', 'PLA', 'PLA', 1.75, 'k1', 250, 1000, 1, 0);"
+        "INSERT INTO filament_variants (id, product_id, variant_key, variant_seed_key, "
+        "variant_label, color_name_en, color_name_de, color_hex, is_system, is_customized, "
+        "deprecated) VALUES (10, 1, 'red', 'red', 'Red', 'Red', 'Rot', '#F00', 1, 0, 0),"
+        "(11, 1, 'blue', 'blue', 'Blue', 'Blue', 'Blau', '#00F', 1, 0, 0);"));
+    Capture quiet;
+    ASSERT_TRUE(db::rebuild_search_index(conn));
+    ASSERT_TRUE(conn.execute_batch("DELETE FROM filament_variants WHERE id = 11"));
+  }
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  faults::BackgroundChild reader([&] {
+    close(locked[0]);
+    auto conn = Connection::open(path, OpenMode::ReadOnly);
+    if (!conn || !conn->execute_batch("BEGIN; SELECT COUNT(*) FROM filament_search;")) _exit(1);
+    (void)!::write(locked[1], "x", 1);
+    pause();  // holds its shared lock until killed
+  });
+  close(locked[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  close(locked[0]);
+
+  {
+    auto conn = *Connection::open(path, OpenMode::ReadWriteCreate);
+    sqlite3_busy_timeout(conn.handle(), 50);
+    Capture capture;
+    EXPECT_TRUE(db::rebuild_search_index(conn));  // a refused COMMIT is not a failure
+    EXPECT_EQ(capture.texts(Stream::Out).back(), "✅ Search index rebuilt: 2 entries");
+    EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
+    reader.kill();
+    ASSERT_TRUE(conn.execute_batch("PRAGMA user_version = 7"));
+  }
+  auto conn = *Connection::open(path, OpenMode::ReadOnly);
+  EXPECT_EQ(faults::query_int(conn, "PRAGMA user_version"), 7);
+  // The index keeps the rows of its last successful rebuild.
+  EXPECT_EQ(faults::query_int(conn, "SELECT COUNT(*) FROM filament_search"), 2);
 }
 
 // Damage done to a database file whose schema fills several pages, and what SQLite reports.

@@ -68,7 +68,9 @@ auto keep_what_succeeded(Connection& conn, F&& body) -> decltype(body()) {
 // Rolled back when the body fails, with the begin and the commit unchecked: BEGIN TRANSACTION
 // and COMMIT run and their results are ignored, so a body that succeeded is the outcome even
 // when neither took effect; a failing body is followed by ROLLBACK (its result ignored) and its
-// error is the outcome.
+// error is the outcome. A COMMIT that fails (a reader holding its lock past the busy timeout)
+// is followed by ROLLBACK too: left open, the transaction would swallow every later write of
+// the connection and lose it when the connection closes.
 template <typename F>
 auto all_or_nothing_unchecked(Connection& conn, F&& body) -> decltype(body()) {
   (void)conn.execute_batch(transaction_sql::kBeginTransaction);
@@ -77,7 +79,8 @@ auto all_or_nothing_unchecked(Connection& conn, F&& body) -> decltype(body()) {
     (void)conn.execute_batch(transaction_sql::kRollback);
     return result;
   }
-  (void)conn.execute_batch(transaction_sql::kCommit);
+  if (!conn.execute_batch(transaction_sql::kCommit))
+    (void)conn.execute_batch(transaction_sql::kRollback);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,12 +40,21 @@ void overwrite_start(const fs::path& file, const char (&bytes)[16]) {
   if (!f) throw std::runtime_error("cannot write the header of " + file.string());
 }
 
+// A child of a test dies with the test runner: killed or crashed, the runner must not leave
+// writers, readers or lock holders behind on the machine.
+void die_with_parent(pid_t parent) {
+  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // the parent went before the signal was asked for
+}
+
 }  // namespace
 
 int run_in_child(const std::function<void()>& body) {
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
+    die_with_parent(parent);
     // Whatever happens in the body, the child ends here: an exception must not carry it back
     // into the test runner, which would go on running the rest of the suite a second time.
     try {
@@ -76,9 +86,11 @@ bool kill_writer_mid_transaction(const fs::path& db) {
 }
 
 BackgroundChild::BackgroundChild(const std::function<void()>& body) {
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("cannot fork");
   if (pid_ == 0) {
+    die_with_parent(parent);
     try {
       body();
     } catch (...) {
