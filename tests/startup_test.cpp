@@ -313,7 +313,8 @@ TEST_F(Startup, OldColourNamesAreCarriedOverOnceAndLaterEmptyNamesStayEmpty) {
       {std::string(velmora::testing::kFirstSchemaSpools) + insert +
            ", color_name) VALUES ('M', 'Mein Label', 'PLA', '#f00', 1.75, 1000, 250, 900, "
            "'Regal', 'Rot'), ('M', 'Ohne Farbe', 'PLA', '#f00', 1.75, 1000, 250, 900, 'Regal', '')",
-       {"Rot|Rot|Rot", "||"}},
+       // The label fills an empty `color_name` before it is carried over.
+       {"Rot|Rot|Rot", "Ohne Farbe|Ohne Farbe|Ohne Farbe"}},
   };
   for (const auto& [shape, carried] : cases) {
     SCOPED_TRACE(shape);

@@ -40,7 +40,7 @@ inline constexpr std::string_view kCreateSpools =
 inline constexpr std::string_view kAddSpoolsColorName =
     "ALTER TABLE spools ADD COLUMN color_name TEXT NOT NULL DEFAULT ''";
 inline constexpr std::string_view kAddSpoolsColorCode = "ALTER TABLE spools ADD COLUMN color_code TEXT";
-// After kAddSpoolsColorName succeeded.
+// After kAddSpoolsColorName, kAddSpoolsColorNameEn or kAddSpoolsColorNameDe succeeded.
 inline constexpr std::string_view kCarryLabelIntoColorName =
     "UPDATE spools SET color_name = name_en WHERE color_name = ''";
 inline constexpr std::string_view kAddSpoolsColorNameEn =

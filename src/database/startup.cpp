@@ -69,18 +69,23 @@ void version_check_and_backup(const AppHandle& app, const fs::path& db_path) {
     console::err("⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): " + backup.error());
 }
 
-// The added columns of `spools`. A carry-over runs only right after its column was added: run
-// again at a later start it would overwrite colour names that were saved empty on purpose.
+// The added columns of `spools`. A carry-over runs only in the start that adds a column it
+// fills: run again at a later start it would overwrite colour names that were saved empty on
+// purpose. The label reaches an empty `color_name` whenever the language columns are about to
+// receive `color_name`, also on a database that had `color_name` already; it runs after the
+// language columns were added, which it does not touch, so that their adding can be seen.
 void add_spools_columns(Connection& conn) {
   const auto added = [&](std::string_view statement) {
     return conn.execute_batch(statement).has_value();
   };
   const bool color_name_added = added(schema::kAddSpoolsColorName);
   (void)conn.execute_batch(schema::kAddSpoolsColorCode);
-  if (color_name_added) (void)conn.execute_batch(schema::kCarryLabelIntoColorName);
   const bool en_added = added(schema::kAddSpoolsColorNameEn);
   const bool de_added = added(schema::kAddSpoolsColorNameDe);
-  if (en_added || de_added) (void)conn.execute_batch(schema::kCarryColorNameIntoLanguages);
+  const bool languages_added = en_added || de_added;
+  if (color_name_added || languages_added)
+    (void)conn.execute_batch(schema::kCarryLabelIntoColorName);
+  if (languages_added) (void)conn.execute_batch(schema::kCarryColorNameIntoLanguages);
   (void)conn.execute_batch(schema::kAddSpoolsColors);
 }
 
