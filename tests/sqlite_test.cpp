@@ -31,6 +31,26 @@ TEST_F(Fixture, ColumnReadersAreStrictWithExactTexts) {
   EXPECT_FALSE(stmt->get_opt_text(0)->has_value());
 }
 
+// A relative name that reads as a URI is still the file of that name in the working folder,
+// never an in-memory or read-only database, in every mode.
+TEST_F(Fixture, RelativeNamesAreNeverUris) {
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::string name = "file:x.db?mode=memory";
+  {
+    auto created = Connection::open(name, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_TRUE(created->execute_batch("CREATE TABLE kept(x)"));
+  }
+  for (auto mode : {OpenMode::ReadOnly, OpenMode::ReadWriteExisting}) {
+    auto again = Connection::open(name, mode);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->prepare("SELECT x FROM kept"));
+  }
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / name));
+}
+
 TEST_F(Fixture, UnsignedAboveSignedRangeCannotBeBound) {
   auto stmt = conn.prepare("SELECT ?1");
   ASSERT_TRUE(stmt);

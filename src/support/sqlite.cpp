@@ -39,8 +39,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path, OpenMode 
       break;
     case OpenMode::ReadWriteExisting: flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX; break;
   }
+  std::filesystem::path name = path;
+  if (std::error_code ec; name.is_relative()) {
+    if (auto absolute = std::filesystem::absolute(path, ec); !ec) name = std::move(absolute);
+  }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

@@ -22,10 +22,12 @@ using Result = std::expected<T, std::string>;
 enum class OpenMode {
   ReadOnly,         // SQLITE_OPEN_READONLY
   ReadWriteCreate,  // READWRITE | CREATE | URI | NOMUTEX (0x8046)
-  // READWRITE | NOMUTEX: an existing file only. Without the URI flag an absolute path is read
-  // as a plain path, so that no byte of it ("//", "?", "#", "%") is taken for URI syntax.
-  ReadWriteExisting,
+  ReadWriteExisting,  // READWRITE | NOMUTEX: an existing file only
 };
+// Whatever the mode, `open` makes a relative path absolute first. The system library takes any
+// name starting with "file:" for a URI, with or without the URI flag (it is built with URIs on);
+// an absolute path starts with "/", so no byte of a folder's name ("?", "#", "%", "mode=") is
+// ever read as URI syntax.
 
 enum class StorageClass { Integer, Real, Text, Blob, Null };
 
