@@ -144,6 +144,7 @@ std::expected<void, std::string> read_spool_list(std::string_view text,
                                                  const std::function<bool(Spool&)>& take) {
   // A record reader looks at one item more than a record holds (to name a list too long), and
   // at the record's own keys.
+  static_assert(kSpoolFieldCount < 64, "the streamed reader numbers at most 64 keys");
   static const json::ElementShape shape{
       kSpoolFieldCount + 1, [](std::string_view key) { return spool_field_from_key(key); }};
   std::optional<ReadError> failed;

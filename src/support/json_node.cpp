@@ -1,5 +1,6 @@
 #include "support/json_node.hpp"
 
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -132,6 +133,9 @@ class TreeBuilder {
     if (level_of(frame) != 1 || frame.full) return false;
     const auto index = shape_->key_index(name);
     if (!index) return false;
+    // The kept keys are one bit each in a 64-bit mask: a shape with more keys is a fault of its
+    // reader, found by its first test; reading on would confuse two keys.
+    if (*index < 0 || *index >= 64) std::abort();
     const std::uint64_t bit = std::uint64_t{1} << *index;
     if (frame.kept_keys & bit) frame.full = true;  // the repeated key is kept: its reader stops there
     frame.kept_keys |= bit;

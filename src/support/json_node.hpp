@@ -62,10 +62,10 @@ std::expected<Node, std::string> parse_text(std::string_view text);
 
 // What a record reader looks at in each element of a streamed list: the first `items` items
 // of an element that is an array, and the members of an element that is an object whose key
-// `key_index` knows (it answers the key's number below 64, or none; a member is kept until a
-// key repeats: the reader stops there). Of the element's own
-// values it sees scalars whole, the texts of an array of texts, and of any other container only
-// its kind and where it began. The rest of the text is checked, not kept.
+// `key_index` knows (it answers the key's number, below 64 — a larger one aborts —, or none; a
+// member is kept until a key repeats: the reader stops there). Of the element's own values it
+// sees scalars whole, the texts of an array of texts, and of any other container only its kind
+// and where it began. The rest of the text is checked, not kept.
 struct ElementShape {
   std::size_t items = 0;
   std::function<std::optional<int>(std::string_view key)> key_index;
