@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "database/initial_filaments/template_data.hpp"
+#include "database/initial_filaments/seed_records.hpp"
 #include "support/sqlite.hpp"
 
 namespace velmora::database {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/initial_filaments/template_data.hpp"
+#include "database/initial_filaments/seed_records.hpp"
 
 namespace velmora::database {
 

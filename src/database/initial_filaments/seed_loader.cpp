@@ -95,11 +95,11 @@ std::expected<SeedRecords, std::string> load_seed_products(
     if (!text) {
       return std::unexpected("Kann JSON nicht lesen (" + display(file) + "): " + text.error());
     }
-    const auto file_start = static_cast<std::ptrdiff_t>(all.size());
+    const std::size_t file_start = all.size();
     if (auto parsed = parse_seed_file(*text, all); !parsed) {
       return std::unexpected("JSON ungültig (" + display(file) + "): " + parsed.error());
     }
-    std::for_each(all.begin() + file_start, all.end(), fill_in_keys);
+    for (std::size_t i = file_start; i < all.size(); ++i) fill_in_keys(all[i]);
   }
   return all;
 }

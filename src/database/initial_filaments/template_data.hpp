@@ -1,7 +1,6 @@
 #pragma once
 // One seed record: one colour variant of one product of the system catalogue.
 #include <cstdint>
-#include <deque>
 #include <string>
 
 namespace velmora::database {
@@ -26,10 +25,5 @@ struct TemplateData {
 
   bool operator==(const TemplateData&) const = default;
 };
-
-// The records of a seed bundle, in seed order. Appended while the files are read, they never
-// move: a vector grown as it goes would hold its old and new arrays at once (twice the records),
-// and one of exactly the right size needs every file counted first, that is read twice.
-using SeedRecords = std::deque<TemplateData>;
 
 }  // namespace velmora::database
