@@ -122,6 +122,29 @@ TEST_F(SeedLoader, ReadsFilesInBytewiseNameOrder) {
   EXPECT_EQ(colours(*loaded), (std::vector<std::string>{"B", "a", "pla-1", "pla-2", "pla_2"}));
 }
 
+// Records are kept in blocks as they are read: lists longer than a block, across files, keep
+// their order, and every record gets its keys filled in.
+TEST_F(SeedLoader, KeepsSeedOrderAcrossFilesAndLongLists) {
+  const auto file = [](int from, int to) {
+    std::string text = "[";
+    for (int i = from; i < to; ++i) text += (i > from ? "," : "") + record("C" + std::to_string(i));
+    return text + "]";
+  };
+  write_file(seeds / "a.json", file(0, 600));
+  write_file(seeds / "b.json", "[]");
+  write_file(seeds / "c.json", file(600, 857));
+  auto loaded = load();
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 857u);
+  std::size_t i = 0;
+  for (const auto& r : *loaded) {
+    ASSERT_EQ(r.color_name_en, "C" + std::to_string(i)) << i;
+    ASSERT_EQ(r.variant_key, "c" + std::to_string(i)) << i;
+    ASSERT_EQ(r.product_key, "pla") << i;
+    ++i;
+  }
+}
+
 TEST_F(SeedLoader, EmptyArraysGiveNoRecords) {
   write_file(seeds / "a.json", "[]");
   write_file(seeds / "b.json", "\t[]\n");
