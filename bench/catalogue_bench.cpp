@@ -3,18 +3,23 @@
 //   first start   - an empty database: schema, synchronisation of every row, index rebuild; beside
 //                   it its floor, the finished database replayed by SQLite alone in one
 //                   transaction on an empty file ("floor_ms"), and "x_floor", the first start's
-//                   time divided by the floor's, both measured in the same run
+//                   time divided by the floor's, both measured in the same run; the page faults
+//                   of one more of each ("faults", "floor_faults", "faults_x_floor")
 //   second start  - unchanged seeds: one load of the seed files, one digest, nothing written
 //   search        - search_custom_templates through the full-text index and by substring
 //   sync records  - the synchronisation alone, inside one transaction
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -216,8 +221,23 @@ double replay_seconds(const fs::path& folder, const std::string& dump) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The page faults of `work` run once in a forked child: the pages it writes or maps anew. In this
+// process both the first start and its floor would mostly reuse memory that the timed rounds
+// have already touched.
+double child_page_faults(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 // arg 0: the shipped catalogue; arg 1: the generated bundle of 5,000 variants. Each iteration
-// times a first start and then its floor.
+// times a first start and then its floor; the page faults of one more of each follow.
 void BM_FirstStart(benchmark::State& state) {
   Catalogue catalogue(state.range(0) == 0);
   std::string dump;
@@ -242,9 +262,18 @@ void BM_FirstStart(benchmark::State& state) {
     floor_seconds += replay_seconds(catalogue.scratch.path, dump);
     state.ResumeTiming();
   }
+  const double faults = child_page_faults([&] {
+    catalogue.remove_database();
+    catalogue.start(state);
+  });
+  const double floor_faults =
+      child_page_faults([&] { (void)replay_seconds(catalogue.scratch.path, dump); });
   state.counters["variants"] = static_cast<double>(variants);
   state.counters["floor_ms"] = 1000 * floor_seconds / static_cast<double>(state.iterations());
   state.counters["x_floor"] = start_seconds / floor_seconds;
+  state.counters["faults"] = faults;
+  state.counters["floor_faults"] = floor_faults;
+  state.counters["faults_x_floor"] = faults / floor_faults;
 }
 BENCHMARK(BM_FirstStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +106,34 @@ TEST_F(CatalogueSteps, FirstStartSynchronisesAndBuildsTheIndexLaterStartsSkip) {
   const auto before = total_changes(conn);
   EXPECT_EQ(run(), (std::vector<Line>{{Stream::Out, "✅ Seeds unchanged, skipping sync"}}));
   EXPECT_EQ(total_changes(conn), before);
+}
+
+// How often each file of `folder` is opened while `work` runs.
+std::map<std::string, int> opens_during(const std::filesystem::path& folder,
+                                        const std::function<void()>& work) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+  work();
+  std::map<std::string, int> opens;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) ++opens[event->name];
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  return opens;
+}
+
+TEST_F(CatalogueSteps, EachSeedFileIsReadOnceAtEveryStart) {
+  write_file(seeds / "other.json", seed_file_text({seed("Green", "#00FF00")}));
+  const std::map<std::string, int> once = {{"maker.json", 1}, {"other.json", 1}};
+  EXPECT_EQ(opens_during(seeds, [&] { run(); }), once);  // hash and synchronisation
+  EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM filament_variants"), 3);
+  EXPECT_EQ(opens_during(seeds, [&] { run(); }), once);  // hash only
 }
 
 TEST_F(CatalogueSteps, AnEmptyOrStaleIndexIsRebuiltWithoutSync) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,10 +46,17 @@ std::string record(const std::string& colour,
   return out + "}";
 }
 
-std::vector<std::string> colours(const std::vector<TemplateData>& records) {
+std::vector<std::string> colours(const SeedRecords& records) {
   std::vector<std::string> out;
   for (const auto& r : records) out.push_back(r.color_name_en);
   return out;
+}
+
+// The records of one seed file's text on their own.
+std::expected<SeedRecords, std::string> parse(std::string_view text) {
+  SeedRecords records;
+  if (auto parsed = parse_seed_file(text, records); !parsed) return std::unexpected(parsed.error());
+  return records;
 }
 
 class SeedLoader : public ::testing::Test {
@@ -111,6 +120,29 @@ TEST_F(SeedLoader, ReadsFilesInBytewiseNameOrder) {
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(colours(*loaded), (std::vector<std::string>{"B", "a", "pla-1", "pla-2", "pla_2"}));
+}
+
+// Records are kept in blocks as they are read: lists longer than a block, across files, keep
+// their order, and every record gets its keys filled in.
+TEST_F(SeedLoader, KeepsSeedOrderAcrossFilesAndLongLists) {
+  const auto file = [](int from, int to) {
+    std::string text = "[";
+    for (int i = from; i < to; ++i) text += (i > from ? "," : "") + record("C" + std::to_string(i));
+    return text + "]";
+  };
+  write_file(seeds / "a.json", file(0, 600));
+  write_file(seeds / "b.json", "[]");
+  write_file(seeds / "c.json", file(600, 857));
+  auto loaded = load();
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 857u);
+  std::size_t i = 0;
+  for (const auto& r : *loaded) {
+    ASSERT_EQ(r.color_name_en, "C" + std::to_string(i)) << i;
+    ASSERT_EQ(r.variant_key, "c" + std::to_string(i)) << i;
+    ASSERT_EQ(r.product_key, "pla") << i;
+    ++i;
+  }
 }
 
 TEST_F(SeedLoader, EmptyArraysGiveNoRecords) {
@@ -185,7 +217,7 @@ TEST_F(SeedLoader, FillsInBlankKeys) {
 TEST(SeedFile, ReadsBothRecordForms) {
   const std::string array_form =
       R"(["Maker","pk","vk","Red","Rot","#F00","C1",["#F00","#0F0"],"PETG",3,-5,1000])";
-  auto parsed = parse_seed_file(
+  auto parsed = parse(
       "[" + array_form + "," +
       record("Plain", {{"note", R"({"a":[1,{"b":null}]})"}, {"x", R"("y")"}}) + "]");
   ASSERT_TRUE(parsed) << parsed.error();
@@ -197,10 +229,10 @@ TEST(SeedFile, ReadsBothRecordForms) {
   EXPECT_TRUE((*parsed)[1].colors.empty());
   EXPECT_EQ((*parsed)[1].diameter, 1.75);
 
-  auto extremes = parse_seed_file("[" +
-                                  record("x", {{"empty_weight", R"(9223372036854775807)"},
-                                               {"initial_weight", R"(-9223372036854775808)"}}) +
-                                  "]");
+  auto extremes = parse("[" +
+                        record("x", {{"empty_weight", R"(9223372036854775807)"},
+                                     {"initial_weight", R"(-9223372036854775808)"}}) +
+                        "]");
   ASSERT_TRUE(extremes) << extremes.error();
   EXPECT_EQ((*extremes)[0].empty_weight, INT64_MAX);
   EXPECT_EQ((*extremes)[0].initial_weight, INT64_MIN);
@@ -223,7 +255,7 @@ TEST(SeedFile, KeepsAColourListAsItsStoredText) {
   for (const auto& [raw, list] : cases) {
     const std::string array_form =
         R"(["Maker","pk","vk","Red","Rot","#F00","C1",)" + raw + R"(,"PLA",1.75,250,1000])";
-    auto parsed = parse_seed_file("[" + record("x", {{"colors", raw}}) + "," + array_form + "]");
+    auto parsed = parse("[" + record("x", {{"colors", raw}}) + "," + array_form + "]");
     ASSERT_TRUE(parsed) << raw << ": " << parsed.error();
     ASSERT_EQ(parsed->size(), 2u);
     EXPECT_EQ((*parsed)[0].colors, records::colors_to_text(list)) << raw;
@@ -267,7 +299,7 @@ TEST(SeedFile, RejectsWhatIsNotASeedFile) {
        "at line 3 column"},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_seed_file(c.text);
+    auto parsed = parse(c.text);
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_NE(parsed.error().find(c.names), std::string::npos)
         << c.text << " -> " << parsed.error();

@@ -23,7 +23,7 @@ class Sync : public ::testing::Test {
   TempDir dir;
   sql::Connection conn = open_catalogue_db(dir / "velmora.db", false);
 
-  void run(const std::vector<TemplateData>& records) {
+  void run(const SeedRecords& records) {
     auto r = sync_records(conn, records);
     ASSERT_TRUE(r) << r.error();
   }
@@ -203,32 +203,20 @@ TEST_F(Sync, AFailingWriteEndsTheRunAndKeepsEarlierRows) {
   EXPECT_EQ(count("filament_variants"), 1);
 }
 
-TEST_F(Sync, LoadsTheSeedFilesAndPrintsItsLines) {
-  const auto resources = dir / "resources";
-  const auto app = AppHandle::fixed(std::nullopt, std::nullopt, resources);
-  write_file(resources / "filaments" / "a.json", "[]");
+TEST_F(Sync, PrintsItsLinesAroundTheRun) {
   {
     Capture capture;
-    ASSERT_TRUE(sync_templates(conn, app));
+    ASSERT_TRUE(sync_templates(conn, SeedRecords{}));
     EXPECT_EQ(capture.texts(Stream::Out),
               (std::vector<std::string>{"Starte Template-Sync (Product+Variant)...",
                                         "Template-Sync fertig."}));
     EXPECT_EQ(total_changes(conn), 0);
   }
-  write_file(resources / "filaments" / "a.json", seed_file_text({seed("Red")}));
   {
     Capture quiet;
-    ASSERT_TRUE(sync_templates(conn, app));
+    ASSERT_TRUE(sync_templates(conn, {seed("Red")}));
   }
   EXPECT_EQ(count("filament_variants"), 1);
-
-  write_file(resources / "filaments" / "a.json", "[");
-  Capture capture;
-  auto broken = sync_templates(conn, app);
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("JSON ungültig (")) << broken.error();
-  EXPECT_EQ(capture.texts(Stream::Out),
-            std::vector<std::string>{"Starte Template-Sync (Product+Variant)..."});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
@@ -81,7 +82,7 @@ std::string seed_bundle_line(const TemplateData& r) {
          std::to_string(r.initial_weight);
 }
 
-std::string compute_seed_bundle_hash(const std::vector<TemplateData>& records) {
+std::string compute_seed_bundle_hash(const SeedRecords& records) {
   std::vector<std::string> lines;
   lines.reserve(records.size());
   for (const auto& record : records) lines.push_back(seed_bundle_line(record));
@@ -132,7 +133,7 @@ std::expected<void, std::string> catalogue_steps(velmora::sql::Connection& conn,
                  bundle_hash.substr(0, 8) + "...), running sync");
   }
 
-  if (auto synced = sync_templates(conn, app, store_bundle_hash); !synced) {
+  if (auto synced = sync_templates(conn, *records, store_bundle_hash); !synced) {
     console::err("❌ Fehler beim Sync der Templates: " + synced.error());
     console::err("⚠️  Seed hash NOT updated (will retry on next start)");
     return {};

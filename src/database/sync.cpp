@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 #include <variant>
+#include <vector>
 
-#include "database/initial_filaments/seed_loader.hpp"
 #include "database/keys.hpp"
 #include "support/console.hpp"
 #include "support/transaction.hpp"
@@ -271,7 +271,7 @@ std::string variant_sync_line(const TemplateData& record) {
 }
 
 std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
-                                              const std::vector<TemplateData>& records) {
+                                              const SeedRecords& records) {
   // Groups by manufacturer, material and the diameter's exact bit pattern (the product name is
   // the material), each group's records in seed order, groups in order of first appearance.
   using GroupKey = std::tuple<std::string_view, std::string_view, std::uint64_t>;
@@ -297,14 +297,11 @@ std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
 }
 
 std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
-                                                const AppHandle& app,
+                                                const SeedRecords& records,
                                                 const std::function<void()>& before_commit) {
   console::out(kStartLine);
-  auto records = load_seed_products(app);
-  if (!records) return std::unexpected(records.error());
-
   auto synced = velmora::sql::keep_what_succeeded(conn, [&]() -> std::expected<void, std::string> {
-    auto applied = sync_records(conn, *records);
+    auto applied = sync_records(conn, records);
     if (applied && before_commit) before_commit();
     return applied;
   });

@@ -6,29 +6,27 @@
 #include <expected>
 #include <functional>
 #include <string>
-#include <vector>
 
-#include "database/initial_filaments/template_data.hpp"
-#include "support/app_handle.hpp"
+#include "database/initial_filaments/seed_records.hpp"
 #include "support/sqlite.hpp"
 
 namespace velmora::database {
 
-// Loads the seed records and applies them in one transaction, so a run that is cut off (a killed
-// process, a lost machine) leaves the catalogue as it was and the next start does it again.
-// `before_commit` runs inside that transaction once every record has been applied (the caller
-// stores what vouches for the finished run there). The first failing INSERT or UPDATE ends the
-// run with the engine's text; the rows written before it are committed and stay (unless the
-// engine has already rolled the whole transaction back, as on a full disk). A commit that fails
-// is the run's failure, with the engine's text.
+// Applies the seed records (loaded once by the caller, who also fingerprinted them) in one
+// transaction, so a run that is cut off (a killed process, a lost machine) leaves the catalogue
+// as it was and the next start does it again. `before_commit` runs inside that transaction once
+// every record has been applied (the caller stores what vouches for the finished run there). The
+// first failing INSERT or UPDATE ends the run with the engine's text; the rows written before it
+// are committed and stay (unless the engine has already rolled the whole transaction back, as on
+// a full disk). A commit that fails is the run's failure, with the engine's text.
 std::expected<void, std::string> sync_templates(velmora::sql::Connection& conn,
-                                                const AppHandle& app,
+                                                const SeedRecords& records,
                                                 const std::function<void()>& before_commit = {});
 
 // Applies records already loaded, on whatever transaction the caller holds (none: each statement
 // commits on its own).
 std::expected<void, std::string> sync_records(velmora::sql::Connection& conn,
-                                              const std::vector<TemplateData>& records);
+                                              const SeedRecords& records);
 
 // "manufacturer|product_key|material|diameter" of a group's first record.
 std::string product_seed_key(const TemplateData& first);

@@ -9,8 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto records = velmora::database::parse_seed_file(text);
-  if (!records && records.error().empty()) {
+  velmora::database::SeedRecords records;
+  auto parsed = velmora::database::parse_seed_file(text, records);
+  if (!parsed && parsed.error().empty()) {
     std::fprintf(stderr, "empty error text\n");
     std::abort();
   }

@@ -129,37 +129,28 @@ Read<TemplateData> read_record(const Node& node) {
 
 }  // namespace
 
-std::expected<std::vector<TemplateData>, std::string> parse_seed_file(std::string_view text) {
+std::expected<void, std::string> parse_seed_file(std::string_view text, SeedRecords& records) {
   static const velmora::json::ElementShape shape{
       kKeys.size(), [](std::string_view key) -> std::optional<int> {
         const auto found = std::find(kKeys.begin(), kKeys.end(), key);
         if (found == kKeys.end()) return std::nullopt;
         return static_cast<int>(found - kKeys.begin());
       }};
-  // Twice through the text: first every record is read and counted, then they are kept in a
-  // list of exactly that size. A list grown as it goes would hold up to three times its records
-  // while it moves them, and a text of small records is many times smaller than they are.
+  // One pass: each record is kept as soon as it is read. The text is checked to its end all the
+  // same, so a syntax error anywhere comes before a record that cannot be read.
   std::optional<ReadError> failed;
-  std::size_t count = 0;
-  std::vector<TemplateData> records;
-  const auto read_all = [&](bool keep) {
-    return velmora::json::for_each_element(text, shape, [&](Node& item) {
-      auto record = read_record(item);
-      if (!record) {
-        failed = std::move(record.error());
-        return false;
-      }
-      if (keep) records.push_back(std::move(*record));
-      else ++count;
-      return true;
-    });
-  };
-  auto checked = read_all(false);
-  if (!checked) return std::unexpected(checked.error());
+  auto read = velmora::json::for_each_element(text, shape, [&](Node& item) {
+    auto record = read_record(item);
+    if (!record) {
+      failed = std::move(record.error());
+      return false;
+    }
+    records.push_back(std::move(*record));
+    return true;
+  });
+  if (!read) return std::unexpected(read.error());
   if (failed) return std::unexpected(failed->message + velmora::json::at_position(text, failed->at));
-  records.reserve(count);
-  (void)read_all(true);  // the same text reads the same way again
-  return records;
+  return {};
 }
 
 }  // namespace velmora::database

@@ -4,13 +4,13 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "database/initial_filaments/template_data.hpp"
+#include "database/initial_filaments/seed_records.hpp"
 
 namespace velmora::database {
 
-// The records of the text, or the reader's error naming the problem, its line and its column.
-std::expected<std::vector<TemplateData>, std::string> parse_seed_file(std::string_view text);
+// Appends the records of the text to `records`, or gives the reader's error naming the problem,
+// its line and its column (`records` may then hold some of the text's records).
+std::expected<void, std::string> parse_seed_file(std::string_view text, SeedRecords& records);
 
 }  // namespace velmora::database

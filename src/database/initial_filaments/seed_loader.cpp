@@ -1,9 +1,10 @@
 #include "database/initial_filaments/seed_loader.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cstddef>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "database/initial_filaments/seed_file.hpp"
 #include "database/keys.hpp"
@@ -57,11 +58,11 @@ void fill_in_keys(TemplateData& record) {
 
 fs::path development_filaments_dir() { return fs::path(VELMORA_DEV_FILAMENTS_DIR); }
 
-std::expected<std::vector<TemplateData>, std::string> load_seed_products(const AppHandle& app) {
+std::expected<SeedRecords, std::string> load_seed_products(const AppHandle& app) {
   return load_seed_products(app, development_filaments_dir());
 }
 
-std::expected<std::vector<TemplateData>, std::string> load_seed_products(
+std::expected<SeedRecords, std::string> load_seed_products(
     const AppHandle& app, const std::optional<fs::path>& development_dir) {
   const auto folder = seed_folder(app, development_dir);
   if (!folder) return std::unexpected(kNoSeedFolder);
@@ -86,7 +87,7 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
     return a.filename().string() < b.filename().string();
   });
 
-  std::vector<TemplateData> all;
+  SeedRecords all;
   for (const auto& file : files) {
     // Bounded: an entry that is a FIFO, a device or a huge file fails here instead of blocking
     // or filling the memory.
@@ -94,18 +95,11 @@ std::expected<std::vector<TemplateData>, std::string> load_seed_products(
     if (!text) {
       return std::unexpected("Kann JSON nicht lesen (" + display(file) + "): " + text.error());
     }
-    auto records = parse_seed_file(*text);
-    if (!records) {
-      return std::unexpected("JSON ungültig (" + display(file) + "): " + records.error());
+    const std::size_t file_start = all.size();
+    if (auto parsed = parse_seed_file(*text, all); !parsed) {
+      return std::unexpected("JSON ungültig (" + display(file) + "): " + parsed.error());
     }
-    for (auto& record : *records) fill_in_keys(record);
-    // The first file's list becomes the whole list; later ones are moved in at their exact size.
-    if (all.empty()) {
-      all = std::move(*records);
-    } else {
-      all.reserve(all.size() + records->size());
-      std::move(records->begin(), records->end(), std::back_inserter(all));
-    }
+    for (std::size_t i = file_start; i < all.size(); ++i) fill_in_keys(all[i]);
   }
   return all;
 }

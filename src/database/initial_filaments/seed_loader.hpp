@@ -4,19 +4,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "database/initial_filaments/template_data.hpp"
+#include "database/initial_filaments/seed_records.hpp"
 #include "support/app_handle.hpp"
 
 namespace velmora::database {
 
 // Seed folder: "filaments" in the resource folder, else the development folder fixed at build
-// time. Every call reads the files afresh; the first error ends it and no record is returned.
-std::expected<std::vector<TemplateData>, std::string> load_seed_products(const AppHandle& app);
+// time. Every call reads each file once, afresh; the first error ends it and no record is
+// returned.
+std::expected<SeedRecords, std::string> load_seed_products(const AppHandle& app);
 
 // The same with an explicit development folder (none: no fallback).
-std::expected<std::vector<TemplateData>, std::string> load_seed_products(
+std::expected<SeedRecords, std::string> load_seed_products(
     const AppHandle& app, const std::optional<std::filesystem::path>& development_dir);
 
 // The build's development folder (the source tree's seed files).
