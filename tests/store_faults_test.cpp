@@ -355,8 +355,8 @@ TEST_F(StoreFaults, RoamingDbWithAHotJournalIsNeverCopiedHalfWritten) {
 
 // Another process writes to the roaming database while it is copied, the two taking turns: the
 // writer has put the changed pages of its transaction into the file (a page cache of a few
-// pages) when the copy starts, and commits while the copy waits for it. Every copy is the state
-// that commit made, never a mix of two nor the half-written file.
+// pages) when the copy starts, and commits while the copy waits for its lock. Every copy is the
+// state that commit made, never a mix of two nor the half-written file.
 TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   const fs::path roaming = roaming_dir / "velmora.db";
   make_user_db(roaming, 4);
@@ -373,7 +373,8 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   for (int copy = 1; copy <= 4; ++copy) {
     SCOPED_TRACE("copy " + std::to_string(copy));
     fs::remove_all(local_dir);
-    ASSERT_EQ(writer.run("PRAGMA cache_size = 4; BEGIN IMMEDIATE; UPDATE counted SET v = v + 1"),
+    ASSERT_EQ(writer.run("PRAGMA synchronous = OFF; PRAGMA cache_size = 4;"
+                         "BEGIN IMMEDIATE; UPDATE counted SET v = v + 1"),
               SQLITE_OK);
     if (copy == 1) {
       ASSERT_NE(read_file(roaming), unchanged);  // the file is half-written
@@ -383,7 +384,9 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
       Capture capture;
       copied = db::ensure_local_db(app());
     });
-    // The copy's turn: it comes to the writer's lock and waits there (for up to 5 s).
+    // The copy's turn: it comes to the writer's lock (the roaming file's checkpoint first) and
+    // waits there, for up to 5 s. Had it not come so far yet, it still could not read before the
+    // commit: the outcome is the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(writer.run("COMMIT"), SQLITE_OK);
     copying.join();
