@@ -199,7 +199,7 @@ TEST(DatabaseCopy, NoWriterCommitsWhileTheBytesAreCopied) {
     }
   };
   take(64 * 1024);  // the copy is under way; the rest waits until the pipe is emptied
-  ASSERT_EQ(bytes.size(), 64u * 1024);
+  EXPECT_EQ(bytes.size(), 64u * 1024);  // no ASSERT before the join: the copy's thread must end
 
   EXPECT_EQ(writer.run("BEGIN IMMEDIATE; UPDATE counted SET v = 1"), SQLITE_OK);
   EXPECT_EQ(writer.run("COMMIT"), SQLITE_BUSY);
