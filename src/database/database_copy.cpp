@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,13 +184,13 @@ std::expected<void, std::string> copy_committed_state(const fs::path& source,
     return std::unexpected(begun.error());
   const auto header = read_header(*from);
   if (!header) return std::unexpected(header.error());
-  // In write-ahead-log mode the file alone is not the committed state: its log holds the rest.
-  // SQLite also reads a "-wal" it finds beside a file whose header says otherwise.
+  // In write-ahead-log mode the file alone is not the committed state: its log holds the rest
+  // (SQLite also reads a "-wal" it finds beside a file whose header says otherwise). An empty
+  // file is an empty database, to which SQLite's own copy gives a header.
   std::error_code ec;
+  const bool log_beside = fs::exists(with_suffix(source, "-wal"), ec) || ec;
   std::expected<void, std::string> copied;
-  // An empty file is an empty database, which SQLite's own copy gives its header.
-  if (header->wal || header->database_bytes == 0 || fs::exists(with_suffix(source, "-wal"), ec) ||
-      ec) {
+  if (header->wal || log_beside || header->database_bytes == 0) {
     copied = copy_online(*from, part);
   } else {
     file.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -206,7 +205,7 @@ std::expected<void, std::string> copy_committed_state(const fs::path& source,
 
 std::expected<void, std::string> copy_database(const fs::path& source, const fs::path& part,
                                                int part_fd) {
-  // The source is already let go: writers need not wait for the part to reach the disk.
+  // The read transaction has ended by now: writers need not wait while the part reaches the disk.
   if (auto copied = copy_committed_state(source, part, part_fd); !copied) return copied;
   if (::fdatasync(part_fd) != 0) return std::unexpected(files::os_error_text(errno));
   return {};
