@@ -1,8 +1,10 @@
-// The two whole copies of a database, against the plain byte copy of the same file
-// (`std::filesystem::copy_file`, the floor): a backup (online backup, quick_check of the copy,
-// rename, clean-up) and the roaming copy (online backup, rename). "x_file_copy" is the copy's
-// time divided by that floor, measured in the same run.
+// The two whole copies of a database of about 150 MB, in rollback-journal and in write-ahead-log
+// mode, each against the floor: a plain copy of the file's bytes with one fsync, made beside it
+// in every round. `x_floor` is the copy's time over the floor's; the roaming copy (copy into a
+// part, rename) should stay within 1.5 times it, the backup (with the check of its copy and the
+// clean-up) within 3 times.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,23 +23,27 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kMegabytes = 150;
+
 struct Folder {
   fs::path root = fs::temp_directory_path() / ("velmora-bench-copy-" + std::to_string(::getpid()));
   fs::path local = root / "local";
   fs::path roaming = root / "roaming";
   velmora::AppHandle app = velmora::AppHandle::fixed(local, roaming, std::nullopt);
 
-  // A database of about `mib` MiB of rows in both folders.
-  explicit Folder(int mib) {
+  // A database of about `mb` MB of rows in both folders, in write-ahead-log mode when asked.
+  Folder(int mb, bool wal) {
     fs::remove_all(root);
     for (const auto& folder : {local, roaming}) {
       fs::create_directories(folder);
       sqlite3* db = nullptr;
       sqlite3_open((folder / "velmora.db").c_str(), &db);
       const std::string sql =
+          std::string(wal ? "PRAGMA journal_mode = WAL;" : "") +
           "CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, pad BLOB);"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(mib * 2048) + ") INSERT INTO rows SELECT i, 'row ' || i, randomblob(400) FROM n";
+          std::to_string(mb * 2300) +
+          ") INSERT INTO rows SELECT i, 'row ' || i, randomblob(400) FROM n";
       if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
       sqlite3_close(db);
@@ -52,46 +58,57 @@ double seconds_of(const std::function<void()>& act) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double file_copy_seconds(const fs::path& from, const fs::path& to) {
+// The floor: the file's bytes copied by the kernel and synced once.
+double floor_seconds(const fs::path& from, const fs::path& to) {
   fs::remove(to);
-  const double spent = seconds_of([&] { fs::copy_file(from, to); });
+  const double spent = seconds_of([&] {
+    fs::copy_file(from, to);
+    const int fd = ::open(to.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot sync the plain copy");
+    ::close(fd);
+  });
   fs::remove(to);
   return spent;
 }
 
-void BM_create_backup(benchmark::State& state) {
-  Folder folder(static_cast<int>(state.range(0)));
-  const fs::path db = folder.local / "velmora.db";
-  const double floor = file_copy_seconds(db, folder.root / "plain.db");
-  double spent = 0;
+// Each round measures the floor, then the copy, so that both see the same state of the disk.
+void measure(benchmark::State& state, Folder& folder, const fs::path& source,
+             const std::function<void()>& before, const std::function<std::string()>& copy) {
+  double floor = 0, spent = 0;
   for (auto _ : state) {
+    floor += floor_seconds(source, folder.root / "plain.db");
+    before();
     velmora::console::Capture quiet;
     spent += seconds_of([&] {
-      if (auto made = velmora::database::create_backup(folder.app, "manuell"); !made)
-        state.SkipWithError(made.error().c_str());
+      if (const std::string error = copy(); !error.empty()) state.SkipWithError(error.c_str());
     });
   }
-  state.counters["x_file_copy"] = spent / state.iterations() / floor;
-  state.counters["db_MiB"] = static_cast<double>(fs::file_size(db)) / (1 << 20);
+  state.counters["x_floor"] = spent / floor;
+  state.counters["floor_ms"] = floor / static_cast<double>(state.iterations()) * 1000;
+  state.counters["db_MB"] = static_cast<double>(fs::file_size(source)) / 1e6;
 }
-BENCHMARK(BM_create_backup)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_roaming_copy(benchmark::State& state) {
-  Folder folder(static_cast<int>(state.range(0)));
-  const fs::path roaming = folder.roaming / "velmora.db";
-  const double floor = file_copy_seconds(roaming, folder.root / "plain.db");
-  double spent = 0;
-  for (auto _ : state) {
-    fs::remove(folder.local / "velmora.db");
-    velmora::console::Capture quiet;
-    spent += seconds_of([&] {
-      if (auto copied = velmora::database::ensure_local_db(folder.app); !copied)
-        state.SkipWithError(copied.error().c_str());
-    });
-  }
-  state.counters["x_file_copy"] = spent / state.iterations() / floor;
-  state.counters["db_MiB"] = static_cast<double>(fs::file_size(roaming)) / (1 << 20);
+  Folder folder(kMegabytes, state.range(0) != 0);
+  measure(
+      state, folder, folder.roaming / "velmora.db",
+      [&] { fs::remove(folder.local / "velmora.db"); },
+      [&] {
+        auto copied = velmora::database::ensure_local_db(folder.app);
+        return copied ? std::string() : copied.error();
+      });
 }
-BENCHMARK(BM_roaming_copy)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_roaming_copy)->ArgName("wal")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_create_backup(benchmark::State& state) {
+  Folder folder(kMegabytes, state.range(0) != 0);
+  measure(
+      state, folder, folder.local / "velmora.db", [] {},
+      [&] {
+        auto made = velmora::database::create_backup(folder.app, "manuell");
+        return made ? std::string() : made.error();
+      });
+}
+BENCHMARK(BM_create_backup)->ArgName("wal")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 #include <thread>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "commands/maintenance.hpp"
@@ -29,6 +31,7 @@
 #include "support/console.hpp"
 #include "support/faults.hpp"
 #include "support/sqlite.hpp"
+#include "support/stepped_writer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -402,8 +405,10 @@ TEST_F(StoreFaults, RoamingDbWithAHotJournalIsNeverCopiedHalfWritten) {
   if (!view) GTEST_SKIP() << "no read-only mount here, so no read-only folder: " << view.error();
 }
 
-// Another process commits to the roaming database over and over while it is copied: every copy
-// is one of its committed states, never a mix of two.
+// Another process writes to the roaming database while it is copied, the two taking turns: the
+// writer has put the changed pages of its transaction into the file (a page cache of a few
+// pages) when the copy starts, and commits while the copy waits for its lock. Every copy is the
+// state that commit made, never a mix of two nor the half-written file.
 TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
   const fs::path roaming = roaming_dir / "velmora.db";
   make_user_db(roaming, 4);
@@ -414,28 +419,39 @@ TEST_F(StoreFaults, RoamingCopyDuringCommitsIsOneCommittedState) {
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
         " INSERT INTO counted SELECT 0, randomblob(400) FROM n"));
   }
-  // A page cache of a few pages writes the changed pages into the file long before the commit.
-  faults::CommittingWriter writer(roaming, "PRAGMA cache_size = 4; UPDATE counted SET v = v + 1");
+  faults::SteppedWriter writer(roaming, 20000);  // made before the copy's thread
+  const std::string unchanged = read_file(roaming);
 
-  // A copy may also fail while the writer keeps the file locked; then nothing is copied.
-  std::vector<std::int64_t> seen;
-  for (int copy = 0; copy < 12; ++copy) {
+  for (int copy = 1; copy <= 4; ++copy) {
+    SCOPED_TRACE("copy " + std::to_string(copy));
     fs::remove_all(local_dir);
-    Capture capture;
-    if (auto copied = db::ensure_local_db(app()); !copied) {
-      EXPECT_EQ(copied.error(), "Roaming→Local Copy (DB) fehlgeschlagen: database is locked");
-      EXPECT_EQ(names_in(local_dir), std::vector<std::string>{});
-      continue;
+    ASSERT_EQ(writer.run("PRAGMA synchronous = OFF; PRAGMA cache_size = 4;"
+                         "BEGIN IMMEDIATE; UPDATE counted SET v = v + 1"),
+              SQLITE_OK);
+    if (copy == 1) {
+      ASSERT_NE(read_file(roaming), unchanged);  // the file is half-written
     }
+    std::expected<void, std::string> copied;
+    std::thread copying([&] {
+      Capture capture;
+      copied = db::ensure_local_db(app());
+    });
+    // The copy's turn: it comes to the writer's lock (the roaming file's checkpoint first) and
+    // waits there, for up to 5 s. Had it not come so far yet, it still could not read before the
+    // commit: the outcome is the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(writer.run("COMMIT"), SQLITE_OK);
+    copying.join();
+    ASSERT_TRUE(copied) << copied.error();
+
     auto conn = Connection::open(local(), OpenMode::ReadOnly);
     auto stmt = conn->prepare("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v) FROM counted");
     ASSERT_TRUE(stmt && stmt->step().value_or(false));
     EXPECT_EQ(stmt->get_i64(0).value_or(0), 2000);
-    EXPECT_EQ(stmt->get_i64(1).value_or(0), 1) << "copy " << copy << " mixes commits";
-    seen.push_back(stmt->get_i64(2).value_or(0));
+    EXPECT_EQ(stmt->get_i64(1).value_or(0), 1) << "the copy mixes commits";
+    EXPECT_EQ(stmt->get_i64(2).value_or(0), copy);  // the state the writer's commit made
+    EXPECT_EQ(faults::integrity_of(local()), "ok");
   }
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_LT(seen.front(), seen.back());  // the writer did commit between the copies
 }
 
 // Two programs starting at once on a fresh machine both find no local database. The first to

@@ -1,8 +1,7 @@
 #pragma once
-// Copies of a whole database file, made through SQLite's online backup so that a copy is always
-// the source's last committed state (a hot journal rolled back, a "-wal" read), written under a
-// name of its own and renamed over the target only when complete. A copy that fails or is cut
-// off never lies under the target's name.
+// Copies of a whole database file, always the source's last committed state (a hot journal
+// rolled back, a "-wal" read), written under a name of its own and renamed over the target only
+// when complete. A copy that fails or is cut off never lies under the target's name.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,8 +23,16 @@ void remove_part(const std::filesystem::path& part);
 // processes stay, so that a live copy is never taken from under its writer.
 void remove_stale_parts(const std::filesystem::path& folder, std::string_view prefix);
 
-// Copies the database at `source` (an existing file) into the new file `part`. The error is the
-// storage engine's text; the part is removed on failure.
+// Writes the last committed state of the database at `source` (an existing file) into `part`,
+// the new, empty file open as `part_fd`, and syncs it once. A hot journal is rolled back first.
+// In rollback-journal mode the file's pages are copied as they lie, under a read transaction
+// that keeps every writer from committing meanwhile; in write-ahead-log mode SQLite's online
+// backup writes the part. The error is the storage engine's or the system's text; the part is
+// left for the caller to remove.
+std::expected<void, std::string> copy_database(const std::filesystem::path& source,
+                                               const std::filesystem::path& part, int part_fd);
+
+// The same for a caller that holds no part file yet: creates `part`, and removes it on failure.
 std::expected<void, std::string> copy_database(const std::filesystem::path& source,
                                                const std::filesystem::path& part);
 
