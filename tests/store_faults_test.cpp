@@ -419,7 +419,8 @@ TEST_F(StoreFaults, TwoFirstStartsKeepEveryAcknowledgedWrite) {
 }
 
 // Each start on a damaged database of an older version asks for a backup; none may push a sound
-// backup out of the five kept, wherever the damage is.
+// backup out of the five kept, wherever the damage is. Where the damaged file can still be
+// copied, its newest copy is kept beside them under a name the clean-up never counts.
 TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
   for (const auto& c : kDamages) {
     SCOPED_TRACE(c.name);
@@ -430,17 +431,26 @@ TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
     c.damage(local());
     const std::string damaged = read_file(local());
 
+    std::vector<std::string> kept;
     for (int start = 0; start < 6; ++start) {
       Capture capture;
       auto result = db::init_database(app());
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
+      kept = names_in(backups(), "velmora-defekt-");
+      ASSERT_LE(kept.size(), 1u);
+      const std::string why =
+          kept.empty() ? std::string(c.error)
+                       : "Datenbank ist beschädigt (" + std::string(c.error) +
+                             "), Kopie abgelegt unter: " + (backups() / kept[0]).string();
       EXPECT_TRUE(printed(capture, Stream::Err,
                           "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: " +
-                              std::string(c.error)));
+                              why));
     }
 
-    EXPECT_EQ(names_in(backups()), good);  // and nothing else
+    auto expected = good;
+    expected.insert(expected.begin(), kept.begin(), kept.end());
+    EXPECT_EQ(names_in(backups()), expected);  // and nothing else
     EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
     EXPECT_EQ(read_file(local()), damaged);
   }

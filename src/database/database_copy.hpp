@@ -1,38 +1,55 @@
 #pragma once
-// Copies of a whole database file, made through SQLite's online backup so that a copy is always
-// the source's last committed state (a hot journal rolled back, a "-wal" read), written under a
-// name of its own and renamed over the target only when complete. A copy that fails or is cut
-// off never lies under the target's name.
+// Copies of a whole database file, each the source's last committed state, written into a part
+// file of its own beside the target and renamed over the target only when complete. A copy that
+// fails or is cut off never lies under the target's name.
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "support/held_file.hpp"
+
 namespace velmora::database {
 
-// "<target>.<pid>-<n>.part" beside the target: the process id and a counter keep every writer,
-// in this process or another, on a file of its own.
-std::filesystem::path part_path(const std::filesystem::path& target);
+// The new, empty file a copy is written into: "<target>.<random tag>.part" beside the target,
+// held by this process (an flock on its descriptor) from its creation until it is renamed or
+// removed, so that no other writer, in this process or another, in this pid namespace or
+// another, takes it for stale. A part that is not moved into place goes when the object goes,
+// with the side files SQLite made for it.
+class Part {
+ public:
+  // The error is the system's text.
+  static std::expected<Part, std::string> create(const std::filesystem::path& target);
 
-// Removes a part file with the side files SQLite may have made for it.
-void remove_part(const std::filesystem::path& part);
+  Part(Part&&) noexcept = default;
+  ~Part();
 
-// Removes, from `folder`, every part file of a database or of its side files (and the side files
-// SQLite made for the part) whose name starts with `prefix` and whose writer is gone: its process
-// no longer runs, or its name carries no process id (parts of earlier versions). Parts of running
-// processes stay, so that a live copy is never taken from under its writer.
+  const std::filesystem::path& path() const { return file_.path(); }
+  int fd() const { return file_.fd(); }
+
+  // Gives the part the permission bits of `source`, removes the target's "-wal", "-shm" and
+  // "-journal" (they would be replayed onto the copy) and the part's own, then renames the
+  // complete part over the target. No connection may be open on the part.
+  std::error_code move_into_place(const std::filesystem::path& target,
+                                  const std::filesystem::path& source);
+
+ private:
+  explicit Part(files::HeldFile file) : file_(std::move(file)) {}
+  files::HeldFile file_;
+};
+
+// Removes, from `folder`, every part file of a database or of its side files whose name starts
+// with `prefix` and that nobody holds (its writer died or was cut off; parts of earlier versions
+// are never held), with the side files SQLite made for it. Parts being written stay.
 void remove_stale_parts(const std::filesystem::path& folder, std::string_view prefix);
 
-// Copies the database at `source` (an existing file) into the new file `part`. The error is the
-// storage engine's text; the part is removed on failure.
+// Copies the database at `source` (an existing file) into the new, empty part file, open
+// read-write at `part_fd` and held by the caller, who keeps it open until after the rename or
+// removal. The copy writes the part's bytes (through `part_fd`, or by path through SQLite) and
+// syncs it once; on failure it leaves the part to the caller. The error is the storage engine's
+// text.
 std::expected<void, std::string> copy_database(const std::filesystem::path& source,
-                                               const std::filesystem::path& part);
-
-// Removes the target's "-wal", "-shm" and "-journal" (they would be replayed onto the copy) and
-// the part's own, then renames the complete part over the target. On failure the part is
-// removed. No connection may be open on the part.
-std::error_code move_into_place(const std::filesystem::path& part,
-                                const std::filesystem::path& target);
+                                               const std::filesystem::path& part, int part_fd);
 
 }  // namespace velmora::database
