@@ -633,9 +633,12 @@ TEST_F(StoreFaults, WalBackupsDuringCommitsAreSoundAsTheyLie) {
     auto conn = Connection::open(local(), OpenMode::ReadWriteCreate);
     ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode=WAL"));
   }
+  // Rows come and go, so that pages split, merge and move through the free list: pages of a later
+  // log over an earlier copy do not fit together.
   faults::CommittingWriter writer(
       local(), "PRAGMA wal_autocheckpoint = 16;"
-               "UPDATE bulk SET b = randomblob(1000) WHERE rowid % 40 = abs(random()) % 40");
+               "INSERT INTO bulk SELECT randomblob(900 + abs(random()) % 200) FROM bulk LIMIT 40;"
+               "DELETE FROM bulk WHERE rowid IN (SELECT rowid FROM bulk ORDER BY random() LIMIT 40)");
   for (int n = 1; n <= 8; ++n) {
     Capture quiet;
     auto name = db::create_backup(app(), "manuell", day(n));
