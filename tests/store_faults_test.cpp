@@ -814,7 +814,8 @@ TEST_F(StoreFaults, RoamingDbWithoutTablesIsNeverCopiedOverAnOpenLocalDb) {
   fs::create_directories(roaming_dir);
   {
     auto conn = Connection::open(roaming_dir / "velmora.db", OpenMode::ReadWriteCreate);
-    ASSERT_TRUE(conn->execute_batch("CREATE TABLE gone(x); DROP TABLE gone; PRAGMA user_version = 2"));
+    ASSERT_TRUE(
+        conn->execute_batch("CREATE TABLE gone(x); DROP TABLE gone; PRAGMA user_version = 2"));
   }
   ASSERT_GT(fs::file_size(roaming_dir / "velmora.db"), 0u);
   Capture capture;
@@ -822,7 +823,8 @@ TEST_F(StoreFaults, RoamingDbWithoutTablesIsNeverCopiedOverAnOpenLocalDb) {
   auto first = db::open_command_connection(app());
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(db::ensure_local_db(app()));  // a second start, while the first has the file open
-  ASSERT_TRUE(first->execute_batch("CREATE TABLE mine(name TEXT); INSERT INTO mine VALUES ('first')"));
+  ASSERT_TRUE(
+      first->execute_batch("CREATE TABLE mine(name TEXT); INSERT INTO mine VALUES ('first')"));
 
   EXPECT_EQ(rows_of(local()), std::vector<std::string>{"first"});
   EXPECT_TRUE(capture.lines().empty());

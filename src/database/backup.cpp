@@ -62,8 +62,7 @@ std::expected<void, Unsound> check_copy(const fs::path& copy) {
 // after start on the same damaged file cannot fill the disk.
 std::string keep_damaged_copy(Part& part, const fs::path& db_path, const fs::path& folder,
                               std::chrono::system_clock::time_point now, const std::string& why) {
-  const fs::path kept =
-      folder / (std::string(kDamagedPrefix) + local_time_stamp(now) + ".db");
+  const fs::path kept = folder / (std::string(kDamagedPrefix) + local_time_stamp(now) + ".db");
   if (auto ec = part.move_into_place(kept, db_path))
     return "Backup fehlgeschlagen: " + files::os_error_text(ec);
   std::error_code ec;

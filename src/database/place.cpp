@@ -63,7 +63,7 @@ struct LocalLook {
 LocalLook count_own_tables(sql::Connection& conn) {
   const auto failed = [&](const std::string& error) {
     return reports_damage(conn) ? LocalLook{LocalState::Damaged, error}
-                            : LocalLook{LocalState::InUse, {}};
+                                : LocalLook{LocalState::InUse, {}};
   };
   auto stmt = conn.prepare(kCountOwnTables);
   if (!stmt) return failed(stmt.error());
@@ -151,7 +151,8 @@ void checkpoint_quietly(const fs::path& db) {
 }
 
 constexpr std::string_view kCopyFailed = "Roaming→Local Copy (DB) fehlgeschlagen: ";
-constexpr std::string_view kWaitingForCopy = "⏳ Warte auf die Roaming-Kopie einer anderen Instanz...";
+constexpr std::string_view kWaitingForCopy =
+    "⏳ Warte auf die Roaming-Kopie einer anderen Instanz...";
 constexpr std::string_view kOtherCopyGoesOn =
     "eine andere Instanz kopiert die Datenbank noch (Wartezeit abgelaufen)";
 
@@ -280,7 +281,8 @@ VoidResult ensure_local_db(const AppHandle& app, std::chrono::milliseconds copy_
 
   // Looked at again under the lock: another process may have made the copy meanwhile.
   const FolderLock lock(local->parent_path(), copy_wait);
-  if (lock.timed_out()) return std::unexpected(std::string(kCopyFailed) + std::string(kOtherCopyGoesOn));
+  if (lock.timed_out())
+    return std::unexpected(std::string(kCopyFailed) + std::string(kOtherCopyGoesOn));
   const LocalLook look = look_at_local_db(*local);
   if (look.state == LocalState::InUse) return {};
 

@@ -171,7 +171,8 @@ std::expected<void, FileError> write_in_place(const fs::path& target, std::strin
 std::optional<FileError> keep_owner_and_mode(int fd, const struct stat& old) {
   struct stat now {};
   if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   if (::fchmod(fd, old.st_mode & 07777) != 0) return system_error(errno);
   return std::nullopt;
