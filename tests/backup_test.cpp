@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "database/backup.hpp"
@@ -113,28 +115,21 @@ TEST(BackupFileName, IsTheLocalTime) {
   }
 }
 
-TEST_F(Backups, CopiesTheFileAndItsSideFilesAndAnswersTheName) {
+// The copy holds what the log held, in its one file: no side file of the database lies beside it.
+TEST_F(Backups, CopiesTheFileAloneAndAnswersTheName) {
   auto holder = hold_in_wal_mode();
-  const std::string wal = read_file(local / "velmora.db-wal");
   Capture capture;
 
   auto result = create_backup(app, "manuell", kMoment);
 
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, "velmora_2025-01-31_142501.db");
-  EXPECT_EQ(read_file(backups / "velmora_2025-01-31_142501.db-wal"), wal);
-  EXPECT_TRUE(fs::exists(backups / "velmora_2025-01-31_142501.db-shm"));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});
   EXPECT_EQ(stored(backups / name), "in the wal");
   EXPECT_EQ(integrity_of(backups / name), "ok");
-  // The copy holds what the log held: it reads the same without its side files.
-  fs::remove(backups / "velmora_2025-01-31_142501.db-wal");
-  fs::remove(backups / "velmora_2025-01-31_142501.db-shm");
-  EXPECT_EQ(stored(backups / name), "in the wal");
   EXPECT_EQ(capture.lines(), (std::vector<Line>{
                                  {Stream::Out, "💾 Erstelle Backup (Grund: manuell)..."},
                                  {Stream::Out, "✅ Backup erstellt: velmora_2025-01-31_142501.db"},
-                                 {Stream::Out, "  ↳ WAL-Datei mitkopiert"},
-                                 {Stream::Out, "  ↳ SHM-Datei mitkopiert"},
                              }));
 }
 
@@ -151,13 +146,14 @@ TEST_F(Backups, SameSecondOverwritesThePreviousBackup) {
   EXPECT_EQ(capture.lines().size(), 4u);
 }
 
-// The first backup of the second had a "-wal"; beside the second one it would be replayed onto
-// a copy it does not belong to.
+// A backup of the same second left by an earlier version had a "-wal" beside it; beside the new
+// one it would be replayed onto a copy it does not belong to.
 TEST_F(Backups, SameSecondLeavesNoSideFileOfThePreviousBackup) {
   {
     auto holder = hold_in_wal_mode();
     ASSERT_TRUE(create_backup(app, "manuell", kMoment));
-    ASSERT_TRUE(fs::exists(backups / (name + "-wal")));
+    write_file(backups / (name + "-wal"), read_file(local / "velmora.db-wal"));
+    write_file(backups / (name + "-shm"), read_file(local / "velmora.db-shm"));
   }  // the last connection folds the log into the file and removes it
   store("changed bytes");
   ASSERT_FALSE(fs::exists(local / "velmora.db-wal"));
@@ -218,27 +214,33 @@ TEST_F(Backups, CleanUpNeverDeletesTheBackupItFollows) {
             "🗑️ Altes Backup gelöscht: velmora_2099-01-01_000000.db");
 }
 
-// Part files left by backups that were killed go, with the journals SQLite kept for them; those
-// of a backup still running in another process stay, and so does every other file.
-TEST_F(Backups, StalePartFilesGoAndLiveOnesStay) {
-  velmora::testing::BackgroundChild running([] { pause(); });
-  pid_t dead = 0;  // the id of a child that ended and was reaped
-  {
-    velmora::testing::BackgroundChild finished([] {});
-    dead = finished.pid();
-    ASSERT_EQ(finished.wait(), 0);
-  }
-  const std::string live = "velmora_2025-01-31_142501.db." + std::to_string(running.pid()) + "-1.part";
-  const std::string stale = "velmora_2025-01-30_000000.db." + std::to_string(dead) + "-7.part";
+// Part files nobody holds (left by backups that were killed, or by earlier versions, whatever
+// their names say of a process) go, with the journals SQLite kept for them; a part another
+// process holds stays with its journal, and so does every other file.
+TEST_F(Backups, StalePartFilesGoAndHeldOnesStay) {
+  const std::string live = "velmora_2025-01-31_142501.db.0123456789abcdef.part";
+  const std::string stale = "velmora_2025-01-30_000000.db.fedcba9876543210.part";
   const std::vector<std::string> removed = {
       stale, stale + "-journal",
-      "velmora_2025-01-29_000000.db.part",  // written by an earlier version, without an owner
-      "velmora_2025-01-29_000000.db-wal." + std::to_string(dead) + "-2.part",
+      "velmora_2025-01-29_000000.db.part",          // earlier versions, without an owner
+      "velmora_2025-01-29_000000.db." + std::to_string(getpid()) + "-7.part",  // ... or by pid
+      "velmora_2025-01-29_000000.db-wal.1-2.part",
+      "velmora_2025-01-28_000000.db.0000000000000000.part-wal",  // its part is gone
   };
   const std::vector<std::string> kept = {live, live + "-journal", "velmora_notes.part",
-                                         "other.db." + std::to_string(dead) + "-1.part"};
+                                         "other.db.1-1.part"};
   for (const auto& file : removed) write_file(backups / file, "partial");
   for (const auto& file : kept) write_file(backups / file, "partial");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  velmora::testing::BackgroundChild holder([&] {
+    const int fd = ::open((backups / live).c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    pause();
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   Capture capture;
 
   ASSERT_TRUE(create_backup(app, "manuell", kMoment));
@@ -248,10 +250,10 @@ TEST_F(Backups, StalePartFilesGoAndLiveOnesStay) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(folder_entries(), expected);
 
-  running.kill();
+  holder.kill();
   ASSERT_TRUE(create_backup(app, "manuell", kMoment));
-  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"other.db." + std::to_string(dead) + "-1.part",
-                                                        name, "velmora_notes.part"}));
+  EXPECT_EQ(folder_entries(),
+            (std::vector<std::string>{"other.db.1-1.part", name, "velmora_notes.part"}));
 }
 
 TEST_F(Backups, MissingDatabaseFailsBeforeTheFolderIsMade) {
@@ -275,7 +277,7 @@ TEST_F(Backups, UnresolvableFolderPassesThePlaceError) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
-TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
+TEST_F(Backups, FailedCopyStopsBeforeCleanUp) {
   auto holder = hold_in_wal_mode();
   fs::create_directories(backups / name / "blocker");  // the target name is taken by a folder
   Capture capture;
@@ -284,7 +286,7 @@ TEST_F(Backups, FailedCopyStopsBeforeSideFilesAndCleanUp) {
 
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Backup fehlgeschlagen: ")) << result.error();
-  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});  // no side file, no partial copy
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{name});  // no partial copy
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
@@ -303,9 +305,7 @@ TEST_F(Backups, FileThatIsNotADatabaseGivesNoBackup) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
-TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
-  auto holder = hold_in_wal_mode();
-  fs::create_directories(backups / "velmora_2025-01-31_142501.db-wal" / "blocker");
+TEST_F(Backups, DeletionFailureIsAWarningOnly) {
   // The oldest backup is a folder, empty even, which is not a file to delete; its side files go
   // all the same.
   fs::create_directories(backups / "velmora_2020-01-01_000000.db");
@@ -319,12 +319,11 @@ TEST_F(Backups, SideFileAndDeletionFailuresAreWarningsOnly) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, name);
   const auto errors = capture.texts(Stream::Err);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(errors[0].starts_with("⚠️ Konnte WAL-Datei nicht kopieren: ")) << errors[0];
+  ASSERT_EQ(errors.size(), 1u);
   const std::string undeletable = (backups / "velmora_2020-01-01_000000.db").string();
-  EXPECT_TRUE(errors[1].starts_with("⚠️ Konnte altes Backup nicht löschen: " + undeletable + " ("))
-      << errors[1];
-  EXPECT_TRUE(errors[1].ends_with(")"));
+  EXPECT_TRUE(errors[0].starts_with("⚠️ Konnte altes Backup nicht löschen: " + undeletable + " ("))
+      << errors[0];
+  EXPECT_TRUE(errors[0].ends_with(")"));
   EXPECT_TRUE(fs::is_directory(backups / "velmora_2020-01-01_000000.db"));
   EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-01_000000.db-shm"));
   EXPECT_FALSE(fs::exists(backups / "velmora_2020-01-02_000000.db"));

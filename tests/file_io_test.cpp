@@ -4,6 +4,10 @@
 #include "support/file_io.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +248,122 @@ TEST_F(SettingsWrite, ALinkStaysALinkAndTheFileKeepsItsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(names_in(real.parent_path()), std::vector<std::string>{"real.json"});
   EXPECT_EQ(names_in(local), (std::vector<std::string>{"kept", "settings.json"}));
+}
+
+// What the settings file is stays what it was: a loop of links fails as opening it would, a file
+// with a second name keeps it (written in place: a replace would leave the other name with the
+// old text), and another user's file keeps its owner and group.
+TEST_F(SettingsWrite, TheFileStaysWhatItWas) {
+  const fs::path local = dir / "local";
+  const fs::path settings = local / "settings.json";
+  using Written = std::expected<void, files::FileError>;
+  const struct {
+    const char* name;
+    bool needs_root;
+    std::function<void()> make;
+    std::function<void(const Written&)> check;
+  } cases[] = {
+      {"a link to itself", false, [&] { fs::create_symlink("settings.json", settings); },
+       [&](const Written& saved) {
+         ASSERT_FALSE(saved);
+         EXPECT_EQ(files::file_error_text(saved.error()),
+                   "Too many levels of symbolic links (os error 40)");
+         EXPECT_FALSE(saved.error().opened);
+         EXPECT_TRUE(fs::is_symlink(settings));
+         EXPECT_EQ(names_in(local), std::vector<std::string>{"settings.json"});
+       }},
+      {"a file with a second name", false,
+       [&] {
+         write_file(settings, "old");
+         fs::create_hard_link(settings, local / "shared.json");
+       },
+       [&](const Written& saved) {
+         ASSERT_TRUE(saved) << files::file_error_text(saved.error());
+         EXPECT_EQ(testing::read_file(local / "shared.json"), "{}");
+         EXPECT_EQ(fs::hard_link_count(settings), 2u);
+       }},
+      {"another user's file", true,
+       [&] {
+         write_file(settings, "old");
+         ASSERT_EQ(::chown(settings.c_str(), 65534, 65534), 0);
+       },
+       [&](const Written& saved) {
+         ASSERT_TRUE(saved) << files::file_error_text(saved.error());
+         struct stat st {};
+         ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_gid, 65534u);
+         EXPECT_EQ(testing::read_file(settings), "{}");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    fs::remove_all(local);
+    fs::create_directories(local);
+    c.make();
+    c.check(files::write_file_bytes(settings, "{}"));
+  }
+}
+
+// A folder the program may not write to, holding a settings file it may: the file is written in
+// place, as before. Run as the unprivileged user "nobody".
+TEST_F(SettingsWrite, AFolderThatTakesNoNewFileIsWrittenInPlace) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  const fs::path local = dir / "local";
+  write_file(local / "settings.json", "old");
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::permissions(local, fs::perms(0755));
+  fs::permissions(local / "settings.json", fs::perms(0666));
+  const AppHandle app = AppHandle::fixed(local, dir / "roaming", std::nullopt);
+
+  const int ended = testing::run_in_child([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0)
+      _exit(2);
+    auto saved = save(app, scope, "{\"new\": true}");
+    _exit(saved ? 0 : 3);
+  });
+
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(testing::read_file(local / "settings.json"), "{\"new\": true}");
+  EXPECT_EQ(names_in(local), std::vector<std::string>{"settings.json"});
+}
+
+// A write killed part-way leaves its temporary file; the next write clears it, but not the
+// temporary file another writer still holds.
+TEST_F(SettingsWrite, AKilledWriteLeavesNothingForGood) {
+  const fs::path local = dir / "local";
+  const AppHandle app = AppHandle::fixed(local, dir / "roaming", std::nullopt);
+  fs::create_directories(local);
+  ASSERT_TRUE(save(app, scope, "{}"));
+  EXPECT_EQ(testing::run_in_child([&] {
+              const rlimit no_core{0, 0}, small{4096, 4096};
+              setrlimit(RLIMIT_CORE, &no_core);
+              setrlimit(RLIMIT_FSIZE, &small);
+              (void)save(app, scope, std::string(64 << 10, ' '));
+            }),
+            128 + SIGXFSZ);
+  ASSERT_EQ(names_in(local).size(), 2u);
+  const fs::path held = local / "settings.json.tmp-held-by-another-writer";
+  write_file(held, "partial");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  testing::BackgroundChild writer([&] {
+    const int fd = ::open(held.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    pause();
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+
+  ASSERT_TRUE(save(app, scope, "{\"next\": 1}"));
+
+  EXPECT_EQ(names_in(local),
+            (std::vector<std::string>{"settings.json", "settings.json.tmp-held-by-another-writer"}));
+  EXPECT_EQ(testing::read_file(local / "settings.json"), "{\"next\": 1}");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // and every file named like a backup is a sound database.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,7 +18,10 @@
 #include <vector>
 #include <thread>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/maintenance.hpp"
@@ -30,6 +32,7 @@
 #include "support/catalogue_fixture.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
+#include "support/pid_namespace.hpp"
 #include "support/sqlite.hpp"
 #include "support/stepped_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -487,7 +490,8 @@ TEST_F(StoreFaults, TwoFirstStartsKeepEveryAcknowledgedWrite) {
 }
 
 // Each start on a damaged database of an older version asks for a backup; none may push a sound
-// backup out of the five kept, wherever the damage is.
+// backup out of the five kept, wherever the damage is. Where the damaged file can still be
+// copied, its newest copy is kept beside them under a name the clean-up never counts.
 TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
   for (const auto& c : kDamages) {
     SCOPED_TRACE(c.name);
@@ -498,17 +502,26 @@ TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
     c.damage(local());
     const std::string damaged = read_file(local());
 
+    std::vector<std::string> kept;
     for (int start = 0; start < 6; ++start) {
       Capture capture;
       auto result = db::init_database(app());
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
+      kept = names_in(backups(), "velmora-defekt-");
+      ASSERT_LE(kept.size(), 1u);
+      const std::string why =
+          kept.empty() ? std::string(c.error)
+                       : "Datenbank ist beschädigt (" + std::string(c.error) +
+                             "), Kopie abgelegt unter: " + (backups() / kept[0]).string();
       EXPECT_TRUE(printed(capture, Stream::Err,
                           "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: " +
-                              std::string(c.error)));
+                              why));
     }
 
-    EXPECT_EQ(names_in(backups()), good);  // and nothing else
+    auto expected = good;
+    expected.insert(expected.begin(), kept.begin(), kept.end());
+    EXPECT_EQ(names_in(backups()), expected);  // and nothing else
     EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
     EXPECT_EQ(read_file(local()), damaged);
   }
@@ -628,6 +641,299 @@ TEST_F(StoreFaults, BackupFailingHalfWayLeavesNothingThatCountsAsABackup) {
     EXPECT_EQ(backup_names(backups()).size(), 5u);
     EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
   }
+}
+
+// ---- Copies complete in their one file, held by a lock, keeping the source's mode ----
+
+// A child that holds `body`'s hold (a lock of some kind) from the moment it reports ready until
+// it is killed.
+std::unique_ptr<faults::BackgroundChild> holding(const std::function<bool()>& take) {
+  int ready[2];
+  if (pipe(ready) != 0) return nullptr;
+  auto child = std::make_unique<faults::BackgroundChild>([&] {
+    close(ready[0]);
+    if (!take()) _exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) pause();
+  });
+  close(ready[1]);
+  char byte = 0;
+  const bool held = ::read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  return held ? std::move(child) : nullptr;
+}
+
+// Another process holding the database's exclusive lock: every reader waits for it.
+std::unique_ptr<faults::BackgroundChild> exclusive_lock_on(const fs::path& db) {
+  return holding([db] {
+    sqlite3* conn = nullptr;
+    return sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+           sqlite3_exec(conn, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  });
+}
+
+// The first name in `folder` ending in ".part" that is not in `known`, waited for up to 5 s.
+std::string new_part_in(const fs::path& folder, const std::vector<std::string>& known = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& name : names_in(folder))
+      if (name.ends_with(".part") && std::find(known.begin(), known.end(), name) == known.end())
+        return name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return "";
+}
+
+std::vector<std::string> parts_in(const fs::path& folder) {
+  auto names = names_in(folder);
+  std::erase_if(names, [](const std::string& n) { return n.find(".part") == std::string::npos; });
+  return names;
+}
+
+// A second process writes to a database in write-ahead-log mode, its log checkpointed and
+// restarted again and again, while backups are made: each backup is its one complete file, and
+// reads sound as it lies. Side files of the live log copied beside one would be replayed onto it.
+TEST_F(StoreFaults, WalBackupsDuringCommitsAreSoundAsTheyLie) {
+  make_user_db(local(), 4, 2000);
+  {
+    auto conn = Connection::open(local(), OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(conn->execute_batch("PRAGMA journal_mode=WAL"));
+  }
+  // Rows come and go, so that pages split, merge and move through the free list: pages of a later
+  // log over an earlier copy do not fit together.
+  faults::CommittingWriter writer(
+      local(), "PRAGMA wal_autocheckpoint = 16;"
+               "INSERT INTO bulk SELECT randomblob(900 + abs(random()) % 200) FROM bulk LIMIT 40;"
+               "DELETE FROM bulk WHERE rowid IN (SELECT rowid FROM bulk ORDER BY random() LIMIT 40)");
+  for (int n = 1; n <= 8; ++n) {
+    Capture quiet;
+    auto name = db::create_backup(app(), "manuell", day(n));
+    ASSERT_TRUE(name) << name.error();
+  }
+
+  const auto made = backup_names(backups());
+  EXPECT_EQ(made.size(), 5u);
+  EXPECT_EQ(names_in(backups()), made);  // no side file beside any of them
+  EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+  for (const auto& name : made) EXPECT_EQ(rows_of(backups() / name), kRows) << name;
+}
+
+// Damages the user's database inside: 200 more rows and an index over them, of which a leaf page
+// becomes garbage, while SQLite still reads all 203 rows of the table.
+void damage_inside(const fs::path& path) {
+  {
+    auto conn = Connection::open(path, OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(conn->execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)"
+        " INSERT INTO mine SELECT printf('spool %03d ', i) || hex(randomblob(40)) FROM n;"
+        "CREATE INDEX mine_by_name ON mine(name)"));
+  }
+  (void)faults::damage_btree_page(path, "mine_by_name");
+  ASSERT_EQ(rows_of(path).size(), 203u);
+  ASSERT_NE(faults::integrity_of(path), "ok");
+}
+
+// A database damaged inside is still copied before anything touches it: the copy is kept under a
+// name the clean-up never counts (so no sound backup is pushed out of the five), the line or the
+// answer says that the database is damaged and where the copy lies, and backup after backup of
+// the same damaged file keeps only the newest such copy.
+TEST_F(StoreFaults, DamagedDatabaseIsStillCopiedAndSaysWhere) {
+  const struct {
+    const char* name;
+    std::function<std::string(StoreFaults&)> act;  // the failure as the user sees it
+  } cases[] = {
+      {"start-up",
+       [](StoreFaults& t) {
+         Capture capture;
+         (void)db::init_database(t.app());
+         const std::string prefix = "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): ";
+         for (const auto& text : capture.texts(Stream::Err))
+           if (text.starts_with(prefix)) return text.substr(prefix.size());
+         return std::string("no warning");
+       }},
+      {"manual backup",
+       [](StoreFaults& t) {
+         Capture quiet;
+         return error_of(velmora::commands::create_manual_backup(t.app()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(local_dir);
+    make_user_db(local(), 0);
+    const auto good = make_good_backups();
+    damage_inside(local());
+    const auto rows = rows_of(local());
+
+    const std::string said = c.act(*this);
+
+    const auto kept = names_in(backups(), "velmora-defekt-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(said, "Backup fehlgeschlagen: Datenbank ist beschädigt (database disk image is "
+                    "malformed), Kopie abgelegt unter: " + (backups() / kept[0]).string());
+    EXPECT_EQ(rows_of(backups() / kept[0]), rows);
+    EXPECT_EQ(backup_names(backups()), good);
+  }
+
+  for (int n = 10; n < 13; ++n) {
+    Capture quiet;
+    auto result = db::create_backup(app(), "auto-migration", day(n));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(names_in(backups(), "velmora-defekt-"),
+              std::vector<std::string>{"velmora-defekt-" + db::local_time_stamp(day(n)) + ".db"});
+  }
+}
+
+// Writers are told apart by a lock on their part file, not by their process id, which means
+// nothing in another pid namespace (a sandbox or a container sharing the data folder): a backup
+// made in one never takes the live part of a backup outside it, and the part of a killed writer
+// that was process 1 of its namespace is cleared like any other.
+TEST_F(StoreFaults, PartsAreToldApartByTheirLockAcrossPidNamespaces) {
+  make_user_db(local(), 4, 2000);
+  const auto back_up_at = [this](int n) {
+    return [this, n] {
+      Capture quiet;
+      if (!db::create_backup(app(), "manuell", day(n))) _exit(3);
+    };
+  };
+  {
+    auto probe = faults::PidNamespaceChild::start([] {});
+    if (!probe) GTEST_SKIP() << "no second pid namespace here: " << probe.error();
+  }
+
+  // A backup outside waits for the database's lock with its part made; it is stopped there while
+  // a backup runs inside a second namespace.
+  auto lock = exclusive_lock_on(local());
+  ASSERT_TRUE(lock);
+  faults::BackgroundChild outside(back_up_at(1));
+  const std::string live = new_part_in(backups());
+  ASSERT_NE(live, "");
+  ::kill(outside.pid(), SIGSTOP);
+  lock->kill();
+  {
+    auto inside = faults::PidNamespaceChild::start(back_up_at(2));
+    ASSERT_TRUE(inside) << inside.error();
+    EXPECT_EQ((*inside)->wait(), 0);
+  }
+  EXPECT_TRUE(fs::exists(backups() / live));
+  ::kill(outside.pid(), SIGCONT);
+  EXPECT_EQ(outside.wait(), 0);
+
+  // A backup inside a second namespace, as its process 1, is killed with its part made.
+  lock = exclusive_lock_on(local());
+  ASSERT_TRUE(lock);
+  {
+    auto inside = faults::PidNamespaceChild::start(back_up_at(3));
+    ASSERT_TRUE(inside) << inside.error();
+    ASSERT_NE(new_part_in(backups()), "");
+    (*inside)->kill();
+  }
+  lock->kill();
+  ASSERT_FALSE(parts_in(backups()).empty());
+  {
+    Capture quiet;
+    ASSERT_TRUE(db::create_backup(app(), "manuell", day(4)));
+  }
+  EXPECT_EQ(parts_in(backups()), std::vector<std::string>{});
+
+  EXPECT_EQ(backup_names(backups()),
+            (std::vector<std::string>{db::backup_file_name(day(1)), db::backup_file_name(day(2)),
+                                      db::backup_file_name(day(4))}));
+  EXPECT_EQ(unsound_backups(backups()), std::vector<std::string>{});
+  for (const auto& name : backup_names(backups())) EXPECT_EQ(rows_of(backups() / name), kRows);
+}
+
+// Another instance holds the local folder's copy lock and is stopped (or stuck): the roaming copy
+// waits a bounded time, says on standard error what it waits for, then fails and copies nothing.
+TEST_F(StoreFaults, RoamingCopyWaitsBoundedForAStoppedInstance) {
+  make_user_db(roaming_dir / "velmora.db", 4);
+  fs::create_directories(local_dir);
+  auto other = holding([this] {
+    const int fd = ::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(other);
+  ::kill(other->pid(), SIGSTOP);
+
+  {
+    Capture capture;
+    auto result = db::ensure_local_db(app(), std::chrono::seconds(1));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Roaming→Local Copy (DB) fehlgeschlagen: eine andere Instanz kopiert "
+                              "die Datenbank noch (Wartezeit abgelaufen)");
+    EXPECT_EQ(capture.lines(),
+              (std::vector<velmora::console::Line>{
+                  {Stream::Err, "⏳ Warte auf die Roaming-Kopie einer anderen Instanz..."}}));
+    EXPECT_EQ(names_in(local_dir), std::vector<std::string>{});
+  }
+
+  other->kill();
+  Capture capture;
+  ASSERT_TRUE(db::ensure_local_db(app(), std::chrono::seconds(1)));
+  EXPECT_EQ(rows_of(local()), kRows);
+  EXPECT_TRUE(capture.texts(Stream::Err).empty());
+}
+
+// A roaming database without tables of its own brings nothing and is never copied: not at the
+// first start, and not over the local file another process opened since.
+TEST_F(StoreFaults, RoamingDbWithoutTablesIsNeverCopiedOverAnOpenLocalDb) {
+  fs::create_directories(roaming_dir);
+  {
+    auto conn = Connection::open(roaming_dir / "velmora.db", OpenMode::ReadWriteCreate);
+    ASSERT_TRUE(
+        conn->execute_batch("CREATE TABLE gone(x); DROP TABLE gone; PRAGMA user_version = 2"));
+  }
+  ASSERT_GT(fs::file_size(roaming_dir / "velmora.db"), 0u);
+  Capture capture;
+
+  auto first = db::open_command_connection(app());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(db::ensure_local_db(app()));  // a second start, while the first has the file open
+  ASSERT_TRUE(
+      first->execute_batch("CREATE TABLE mine(name TEXT); INSERT INTO mine VALUES ('first')"));
+
+  EXPECT_EQ(rows_of(local()), std::vector<std::string>{"first"});
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+// Under umask 022 every copy keeps its source's permission bits: a database only its owner may
+// read gives copies only its owner may read.
+TEST_F(StoreFaults, CopiesKeepTheSourcesMode) {
+  const mode_t umask_before = ::umask(022);
+  const struct {
+    const char* name;
+    fs::path source;
+    std::function<fs::path(StoreFaults&)> copy;  // the copy's path
+  } cases[] = {
+      {"roaming copy", roaming_dir / "velmora.db",
+       [](StoreFaults& t) {
+         EXPECT_TRUE(db::ensure_local_db(t.app()));
+         return t.local();
+       }},
+      {"backup", local(),
+       [](StoreFaults& t) {
+         auto name = db::create_backup(t.app(), "manuell", kMoment);
+         EXPECT_TRUE(name) << name.error();
+         return t.backups() / name.value_or("");
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
+      SCOPED_TRACE(std::string(c.name) + " of a file of mode " +
+                   std::to_string(static_cast<int>(mode)));
+      fs::remove_all(local_dir);
+      fs::remove_all(roaming_dir);
+      make_user_db(c.source, 4);
+      fs::permissions(c.source, mode);
+      Capture quiet;
+
+      const fs::path copy = c.copy(*this);
+
+      EXPECT_EQ(fs::status(copy).permissions(), mode);
+      EXPECT_EQ(rows_of(copy), kRows);
+    }
+  }
+  ::umask(umask_before);
 }
 
 }  // namespace

@@ -29,46 +29,55 @@ bool is_backup(const fs::path& path) {
 }
 
 constexpr std::string_view kQuickCheck = "PRAGMA quick_check";
+// Copies of a database that SQLite finds damaged: named so that the clean-up never counts them.
+constexpr std::string_view kDamagedPrefix = "velmora-defekt-";
+
+// What the check found wrong with a copy: the engine's text, and whether the copy is damaged
+// (rather than not checked at all, for a lock or an I/O error).
+struct Unsound {
+  std::string error;
+  bool damaged = false;
+};
+
+Unsound unsound(const sql::Connection& conn, std::string error) {
+  return {std::move(error), reports_damage(conn)};
+}
 
 // A copy that SQLite does not find sound must never count as a backup: it would push a sound one
-// out of the five kept. The error is the engine's text.
-std::expected<void, std::string> check_copy(const fs::path& copy) {
+// out of the five kept.
+std::expected<void, Unsound> check_copy(const fs::path& copy) {
   auto conn = sql::Connection::open(copy, sql::OpenMode::ReadOnly);
-  if (!conn) return std::unexpected(conn.error());
+  if (!conn) return std::unexpected(Unsound{conn.error(), false});
   auto check = conn->prepare(kQuickCheck);
-  if (!check) return std::unexpected(check.error());
+  if (!check) return std::unexpected(unsound(*conn, check.error()));
   auto row = check->step();
-  if (!row) return std::unexpected(row.error());
+  if (!row) return std::unexpected(unsound(*conn, row.error()));
   if (!*row || check->get_text(0).value_or("") != "ok")
-    return std::unexpected(std::string(sqlite3_errstr(SQLITE_CORRUPT)));
+    return std::unexpected(Unsound{std::string(sqlite3_errstr(SQLITE_CORRUPT)), true});
   return {};
 }
 
-// Puts a complete side file under its final name; a failure removes it.
-std::error_code put_in_place(const fs::path& part, const fs::path& target) {
+// The copy of a damaged database is the one most worth having before a migration touches it: it
+// is kept, as "velmora-defekt-<time>.db", and only the newest such copy stays, so that start
+// after start on the same damaged file cannot fill the disk.
+std::string keep_damaged_copy(Part& part, const fs::path& db_path, const fs::path& folder,
+                              std::chrono::system_clock::time_point now, const std::string& why) {
+  const fs::path kept = folder / (std::string(kDamagedPrefix) + local_time_stamp(now) + ".db");
+  if (auto ec = part.move_into_place(kept, db_path))
+    return "Backup fehlgeschlagen: " + files::os_error_text(ec);
   std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) files::remove_quietly(part);
-  return ec;
-}
-
-// Copies a side file of the database beside the backup when the database has one.
-void copy_side_file(const fs::path& db_path, const fs::path& target, std::string_view extension,
-                    std::string_view copied_line, std::string_view failed_prefix) {
-  const fs::path source = side_file_path(db_path, extension);
-  if (!entry_exists(source)) return;
-  const fs::path side = side_file_path(target, extension);
-  const fs::path part = part_path(side);
-  std::error_code ec;
-  fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec);
-  if (ec)
-    files::remove_quietly(part);
-  else
-    ec = put_in_place(part, side);
-  if (ec)
-    console::err(std::string(failed_prefix) + files::os_error_text(ec));
-  else
-    console::out(copied_line);
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& older = it->path();
+    const std::string name = older.filename().string();
+    if (older.filename() == kept.filename() || !name.starts_with(kDamagedPrefix) ||
+        older.extension() != ".db")
+      continue;
+    if (files::remove_file(older)) continue;
+    for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
+      files::remove_quietly(side_file_path(older, extension));
+  }
+  return "Backup fehlgeschlagen: Datenbank ist beschädigt (" + why +
+         "), Kopie abgelegt unter: " + utf8::lossy(kept.string());
 }
 
 }  // namespace
@@ -135,24 +144,22 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   const std::string name = backup_file_name(now);
   const fs::path target = *folder / name;
   // Each backup writes a file of its own; two of the same second both succeed, the later one
-  // replacing the earlier, complete copy under the shared name.
-  const fs::path part = part_path(target);
-  if (auto copied = copy_database(*db_path, part); !copied)
+  // replacing the earlier, complete copy under the shared name. The copy is complete in its one
+  // file: the database's side files are never copied beside it, where SQLite would replay them.
+  auto part = Part::create(target);
+  if (!part) return std::unexpected("Backup fehlgeschlagen: " + part.error());
+  if (auto copied = copy_database(*db_path, part->path(), part->fd()); !copied)
     return std::unexpected("Backup fehlgeschlagen: " + copied.error());
-  if (auto sound = check_copy(part); !sound) {
-    remove_part(part);
-    return std::unexpected("Backup fehlgeschlagen: " + sound.error());
+  if (auto sound = check_copy(part->path()); !sound) {
+    if (!sound.error().damaged)
+      return std::unexpected("Backup fehlgeschlagen: " + sound.error().error);
+    return std::unexpected(keep_damaged_copy(*part, *db_path, *folder, now, sound.error().error));
   }
   // A backup of the same second is replaced: its side files go, lest SQLite replay them onto
   // the new copy.
-  if (auto ec = move_into_place(part, target))
+  if (auto ec = part->move_into_place(target, *db_path))
     return std::unexpected("Backup fehlgeschlagen: " + files::os_error_text(ec));
   console::out("✅ Backup erstellt: " + name);
-
-  copy_side_file(*db_path, target, kWalExtension, "  ↳ WAL-Datei mitkopiert",
-                 "⚠️ Konnte WAL-Datei nicht kopieren: ");
-  copy_side_file(*db_path, target, kShmExtension, "  ↳ SHM-Datei mitkopiert",
-                 "⚠️ Konnte SHM-Datei nicht kopieren: ");
 
   clean_up_backups(*folder, target);
   return name;

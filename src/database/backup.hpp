@@ -13,9 +13,10 @@ namespace velmora::database {
 // How many backups the clean-up keeps.
 inline constexpr std::size_t kBackupsKept = 5;
 
-// Copies the database file (and its "-wal"/"-shm" side files when present) into the backup folder
-// under "velmora_%Y-%m-%d_%H%M%S.db" in local time, then removes the oldest backups beyond five.
-// The copy is read through SQLite and kept only when it passes "PRAGMA quick_check".
+// Copies the database file, as its last committed state and complete in its one file, into the
+// backup folder under "velmora_%Y-%m-%d_%H%M%S.db" in local time, then removes the oldest backups
+// beyond five. A copy that fails "PRAGMA quick_check" is no backup: a damaged database's copy is
+// kept as "velmora-defekt-%Y-%m-%d_%H%M%S.db" (the newest one only) and the error says where.
 // Yields the new backup's file name (not its path). `reason` only appears in the first line.
 std::expected<std::string, std::string> create_backup(const AppHandle& app, std::string_view reason);
 

@@ -1,14 +1,12 @@
 #include "database/database_copy.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 
@@ -33,70 +31,73 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return longer;
 }
 
-// A part file, or a side file SQLite made for one: "<base>.<pid>-<n>.part" with an optional
-// "-journal", "-wal" or "-shm", where the base is a database or one of its side files. Earlier
-// versions wrote "<base>.part", without the writer's id.
-struct PartName {
-  bool is_part = false;
-  pid_t owner = 0;  // 0 when the name carries no process id
-};
-
-// "<pid>-<n>" as the writer's process id, or 0.
-pid_t owner_in(std::string_view tag) {
-  const auto dash = tag.find('-');
-  if (dash == std::string_view::npos) return 0;
-  pid_t pid = 0;
-  unsigned long n = 0;
-  const char* const mid = tag.data() + dash;
-  const char* const end = tag.data() + tag.size();
-  const auto [pid_end, pid_ec] = std::from_chars(tag.data(), mid, pid);
-  const auto [n_end, n_ec] = std::from_chars(mid + 1, end, n);
-  if (pid_ec != std::errc() || pid_end != mid || n_ec != std::errc() || n_end != end) return 0;
-  return pid > 0 ? pid : 0;
+bool names_a_database_file(std::string_view name) {
+  return name.ends_with(".db") || name.ends_with(".db-wal") || name.ends_with(".db-shm");
 }
 
-PartName parse_part_name(std::string_view name) {
-  for (auto side : kSqliteSideSuffixes)
-    if (name.ends_with(side)) {
-      name.remove_suffix(side.size());
-      break;
-    }
-  if (!name.ends_with(kPartSuffix)) return {};
+// A part file is "<base>.<tag>.part", where the base is a database or one of its side files and
+// the tag tells writers apart (earlier versions wrote "<base>.part" and "<base>.<pid>-<n>.part").
+bool is_part_name(std::string_view name) {
+  if (!name.ends_with(kPartSuffix)) return false;
   name.remove_suffix(kPartSuffix.size());
-  PartName part;
-  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) {
-    if (const pid_t owner = owner_in(name.substr(dot + 1))) {
-      part.owner = owner;
-      name = name.substr(0, dot);
-    }
-  }
-  part.is_part = name.ends_with(".db") || name.ends_with(".db-wal") || name.ends_with(".db-shm");
-  return part;
+  if (names_a_database_file(name)) return true;
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && names_a_database_file(name.substr(0, dot));
 }
 
-bool is_running(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+// The side files SQLite may have made for a part.
+std::vector<fs::path> sqlite_side_files_of(const fs::path& part) {
+  std::vector<fs::path> sides;
+  for (auto side : kSqliteSideSuffixes) sides.push_back(with_suffix(part, side));
+  return sides;
+}
 
 }  // namespace
 
-fs::path part_path(const fs::path& target) {
-  static std::atomic<unsigned long> counter{0};
-  return with_suffix(target, "." + std::to_string(getpid()) + "-" +
-                                 std::to_string(++counter) + std::string(kPartSuffix));
+std::expected<Part, std::string> Part::create(const fs::path& target) {
+  // Only its writer reads a part until it takes the source's permission bits.
+  auto file = files::HeldFile::create(target, ".", kPartSuffix, 0600);
+  if (!file) return std::unexpected(files::os_error_text(file.error()));
+  return Part(std::move(*file));
 }
 
-void remove_part(const fs::path& part) {
-  files::remove_quietly(part);
-  for (auto side : kSqliteSideSuffixes) files::remove_quietly(with_suffix(part, side));
+Part::~Part() {
+  if (file_.fd() < 0 || file_.renamed()) return;
+  for (const auto& side : sqlite_side_files_of(path())) files::remove_quietly(side);
+}
+
+std::error_code Part::move_into_place(const fs::path& target, const fs::path& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || ::fchmod(fd(), st.st_mode & 07777) != 0)
+    return {errno, std::generic_category()};
+  for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
+    files::remove_quietly(side_file_path(target, extension));
+  // A reader of a copy in write-ahead-log mode leaves an empty "-wal" and a "-shm" under the
+  // part's name; nothing would ever remove them there.
+  for (const auto& side : sqlite_side_files_of(path())) files::remove_quietly(side);
+  return file_.rename_to(target);
 }
 
 void remove_stale_parts(const fs::path& folder, std::string_view prefix) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const fs::path& entry = it->path();
+    const std::string name = entry.filename().string();
     if (!name.starts_with(prefix)) continue;
-    const PartName part = parse_part_name(name);
-    if (!part.is_part || is_running(part.owner)) continue;
-    files::remove_quietly(it->path());
+    if (is_part_name(name)) {
+      (void)files::remove_if_free(entry, sqlite_side_files_of(entry));
+      continue;
+    }
+    // A side file SQLite made for a part lives while its part is held.
+    for (auto side : kSqliteSideSuffixes) {
+      if (!name.ends_with(side)) continue;
+      const std::string base = name.substr(0, name.size() - side.size());
+      if (!is_part_name(base)) break;
+      const fs::path part = folder / base;
+      if (!entry_exists(part) || files::hold_of(part) == files::Hold::Free)
+        files::remove_quietly(entry);
+      break;
+    }
   }
 }
 
@@ -209,27 +210,6 @@ std::expected<void, std::string> copy_database(const fs::path& source, const fs:
   if (auto copied = copy_committed_state(source, part, part_fd); !copied) return copied;
   if (::fdatasync(part_fd) != 0) return std::unexpected(files::os_error_text(errno));
   return {};
-}
-
-std::expected<void, std::string> copy_database(const fs::path& source, const fs::path& part) {
-  const int fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(files::os_error_text(errno));
-  auto copied = copy_database(source, part, fd);
-  ::close(fd);
-  if (!copied) remove_part(part);
-  return copied;
-}
-
-std::error_code move_into_place(const fs::path& part, const fs::path& target) {
-  for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
-    files::remove_quietly(side_file_path(target, extension));
-  // A reader of a copy in write-ahead-log mode leaves an empty "-wal" and a "-shm" under the
-  // part's name; nothing would ever remove them there.
-  for (auto side : kSqliteSideSuffixes) files::remove_quietly(with_suffix(part, side));
-  std::error_code ec;
-  fs::rename(part, target, ec);
-  if (ec) remove_part(part);
-  return ec;
 }
 
 }  // namespace velmora::database

@@ -8,19 +8,40 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/held_file.hpp"
+
 namespace velmora::database {
 
-// "<target>.<pid>-<n>.part" beside the target: the process id and a counter keep every writer,
-// in this process or another, on a file of its own.
-std::filesystem::path part_path(const std::filesystem::path& target);
+// The new, empty file a copy is written into: "<target>.<random tag>.part" beside the target,
+// held by this process (an flock on its descriptor) from its creation until it is renamed or
+// removed, so that no other writer, in this process or another, in this pid namespace or
+// another, takes it for stale. A part that is not moved into place goes when the object goes,
+// with the side files SQLite made for it.
+class Part {
+ public:
+  // The error is the system's text.
+  static std::expected<Part, std::string> create(const std::filesystem::path& target);
 
-// Removes a part file with the side files SQLite may have made for it.
-void remove_part(const std::filesystem::path& part);
+  Part(Part&&) noexcept = default;
+  ~Part();
 
-// Removes, from `folder`, every part file of a database or of its side files (and the side files
-// SQLite made for the part) whose name starts with `prefix` and whose writer is gone: its process
-// no longer runs, or its name carries no process id (parts of earlier versions). Parts of running
-// processes stay, so that a live copy is never taken from under its writer.
+  const std::filesystem::path& path() const { return file_.path(); }
+  int fd() const { return file_.fd(); }
+
+  // Gives the part the permission bits of `source`, removes the target's "-wal", "-shm" and
+  // "-journal" (they would be replayed onto the copy) and the part's own, then renames the
+  // complete part over the target. No connection may be open on the part.
+  std::error_code move_into_place(const std::filesystem::path& target,
+                                  const std::filesystem::path& source);
+
+ private:
+  explicit Part(files::HeldFile file) : file_(std::move(file)) {}
+  files::HeldFile file_;
+};
+
+// Removes, from `folder`, every part file of a database or of its side files whose name starts
+// with `prefix` and that nobody holds (its writer died or was cut off; parts of earlier versions
+// are never held), with the side files SQLite made for it. Parts being written stay.
 void remove_stale_parts(const std::filesystem::path& folder, std::string_view prefix);
 
 // Writes the last committed state of the database at `source` (an existing file) into `part`,
@@ -31,15 +52,5 @@ void remove_stale_parts(const std::filesystem::path& folder, std::string_view pr
 // left for the caller to remove.
 std::expected<void, std::string> copy_database(const std::filesystem::path& source,
                                                const std::filesystem::path& part, int part_fd);
-
-// The same for a caller that holds no part file yet: creates `part`, and removes it on failure.
-std::expected<void, std::string> copy_database(const std::filesystem::path& source,
-                                               const std::filesystem::path& part);
-
-// Removes the target's "-wal", "-shm" and "-journal" (they would be replayed onto the copy) and
-// the part's own, then renames the complete part over the target. On failure the part is
-// removed. No connection may be open on the part.
-std::error_code move_into_place(const std::filesystem::path& part,
-                                const std::filesystem::path& target);
 
 }  // namespace velmora::database

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "database/database_copy.hpp"
 #include "support/console.hpp"
@@ -54,19 +56,14 @@ struct LocalLook {
   std::string error;  // the engine's text when damaged
 };
 
-bool is_damaged(const sql::Connection& conn) {
-  const int primary = sqlite3_extended_errcode(conn.handle()) & 0xff;
-  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // Counts the tables of the file's own. A file SQLite reports as not a database or as malformed
 // (a copy cut off part-way, for one) is damaged, and the roaming copy may replace it once its
 // bytes are kept aside; any other failure (a lock, an I/O or permission error, a journal that
 // could not be rolled back) counts as in use and leaves the file as it is.
 LocalLook count_own_tables(sql::Connection& conn) {
   const auto failed = [&](const std::string& error) {
-    return is_damaged(conn) ? LocalLook{LocalState::Damaged, error}
-                            : LocalLook{LocalState::InUse, {}};
+    return reports_damage(conn) ? LocalLook{LocalState::Damaged, error}
+                                : LocalLook{LocalState::InUse, {}};
   };
   auto stmt = conn.prepare(kCountOwnTables);
   if (!stmt) return failed(stmt.error());
@@ -79,12 +76,27 @@ LocalLook count_own_tables(sql::Connection& conn) {
 // The local file is in use when it exists, is not empty and holds at least one table of its own
 // (or cannot even be opened, which we must not take as "empty"). The connection reads and
 // writes, so that its first read rolls back what a writer that died inside a transaction left
-// in a hot journal; a read-only one would fail there or see the half-written file.
+// in a hot journal; a read-only one would fail there or see the half-written file. It does not
+// wait: a file another process holds locked is in use, and waiting for it here would only add
+// to the wait of whatever the caller does with it next.
 LocalLook look_at_local_db(const fs::path& local) {
   if (!entry_exists(local) || !has_content(local)) return {LocalState::Replaceable, {}};
   auto conn = open_existing_database(local);
   if (!conn) return {LocalState::InUse, {}};
+  sqlite3_busy_timeout(conn->handle(), 0);
   return count_own_tables(*conn);
+}
+
+// A roaming database that reads and holds no tables of its own brings nothing: copying it would
+// only put an empty database over a local file that another process may have opened meanwhile.
+// One that does not read is left to the copy, which reports why.
+bool brings_nothing(const fs::path& roaming) {
+  auto conn = open_existing_database(roaming);
+  if (!conn) return false;
+  auto stmt = conn->prepare(kCountOwnTables);
+  if (!stmt) return false;
+  auto row = stmt->step();
+  return row && *row && stmt->get_i32(0).value_or(-1) == 0;
 }
 
 // Local and roaming folder resolving to one place would make the copy delete its own source.
@@ -139,31 +151,50 @@ void checkpoint_quietly(const fs::path& db) {
 }
 
 constexpr std::string_view kCopyFailed = "Roaming→Local Copy (DB) fehlgeschlagen: ";
+constexpr std::string_view kWaitingForCopy =
+    "⏳ Warte auf die Roaming-Kopie einer anderen Instanz...";
+constexpr std::string_view kOtherCopyGoesOn =
+    "eine andere Instanz kopiert die Datenbank noch (Wartezeit abgelaufen)";
 
 // An exclusive lock on the local folder, held while one process decides on and makes the roaming
 // copy: a second program starting at the same time waits, then finds the copy in place instead
-// of renaming its own over a database the first is already writing to. A folder that cannot be
-// locked is copied into without the lock, as before.
+// of renaming its own over a database the first is already writing to. The wait is bounded (the
+// holder may be stopped or stuck) and said on standard error. A folder that cannot be locked at
+// all is copied into without the lock, as before.
 class FolderLock {
  public:
-  explicit FolderLock(const fs::path& folder)
+  FolderLock(const fs::path& folder, std::chrono::milliseconds wait)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (bool said = false; ::flock(fd_, LOCK_EX | LOCK_NB) != 0;) {
       if (errno == EINTR) continue;
-      ::close(fd_);
-      fd_ = -1;
-      return;
+      if (errno != EWOULDBLOCK) {
+        release();
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        release();
+        timed_out_ = true;
+        return;
+      }
+      if (!std::exchange(said, true)) console::err(kWaitingForCopy);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
+  ~FolderLock() { release(); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  bool timed_out() const { return timed_out_; }
+
  private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    fd_ = -1;
+  }
   int fd_;
+  bool timed_out_ = false;
 };
 
 }  // namespace
@@ -224,7 +255,14 @@ PathResult get_backup_dir(const AppHandle& app) {
   return backups;
 }
 
-VoidResult ensure_local_db(const AppHandle& app) {
+bool reports_damage(const sql::Connection& conn) {
+  const int primary = sqlite3_extended_errcode(conn.handle()) & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+VoidResult ensure_local_db(const AppHandle& app) { return ensure_local_db(app, kRoamingCopyWait); }
+
+VoidResult ensure_local_db(const AppHandle& app, std::chrono::milliseconds copy_wait) {
   auto local = get_db_path(app);
   if (!local) return std::unexpected(local.error());
 
@@ -239,9 +277,12 @@ VoidResult ensure_local_db(const AppHandle& app) {
   if (look_at_local_db(*local).state == LocalState::InUse) return {};
   if (!entry_exists(roaming)) return {};
   if (same_file(*local, roaming)) return {};
+  if (brings_nothing(roaming)) return {};
 
   // Looked at again under the lock: another process may have made the copy meanwhile.
-  const FolderLock lock(local->parent_path());
+  const FolderLock lock(local->parent_path(), copy_wait);
+  if (lock.timed_out())
+    return std::unexpected(std::string(kCopyFailed) + std::string(kOtherCopyGoesOn));
   const LocalLook look = look_at_local_db(*local);
   if (look.state == LocalState::InUse) return {};
 
@@ -261,17 +302,15 @@ VoidResult ensure_local_db(const AppHandle& app) {
   // as it was: a copy that fails or is cut off leaves no database behind, and the next call
   // copies again. A roaming file SQLite cannot read is not copied at all.
   remove_stale_parts(local->parent_path(), local->filename().string() + ".");
-  const fs::path part = part_path(*local);
-  if (auto copied = copy_database(roaming, part); !copied)
+  auto part = Part::create(*local);
+  if (!part) return std::unexpected(std::string(kCopyFailed) + part.error());
+  if (auto copied = copy_database(roaming, part->path(), part->fd()); !copied)
     return std::unexpected(std::string(kCopyFailed) + copied.error());
 
   if (look.state == LocalState::Damaged && entry_exists(*local)) {
-    if (auto kept = keep_damaged_aside(*local, look.error); !kept) {
-      remove_part(part);
-      return kept;
-    }
+    if (auto kept = keep_damaged_aside(*local, look.error); !kept) return kept;
   }
-  if (auto ec = move_into_place(part, *local))
+  if (auto ec = part->move_into_place(*local, roaming))
     return std::unexpected(std::string(kCopyFailed) + files::os_error_text(ec));
 
   console::out("✅ Roaming DB nach Local kopiert.");

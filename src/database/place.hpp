@@ -24,9 +24,13 @@ PathResult get_db_path(const AppHandle& app);
 // "backups" in the local data folder, created when missing.
 PathResult get_backup_dir(const AppHandle& app);
 // Makes sure the roaming data folder exists and copies a former roaming database over when the
-// local one holds no tables of its own. The copy is read through SQLite and renamed into place
-// only when complete; until then the local folder stays as it was.
+// local one holds no tables of its own and the roaming one does. The copy is the roaming
+// database's last committed state, renamed into place only when complete; until then the local
+// folder stays as it was. While another process makes the copy, the call waits for it up to
+// `copy_wait`, then fails and copies nothing.
+inline constexpr std::chrono::seconds kRoamingCopyWait{60};
 VoidResult ensure_local_db(const AppHandle& app);
+VoidResult ensure_local_db(const AppHandle& app, std::chrono::milliseconds copy_wait);
 
 // A new read-write connection; the file is created, empty, when missing.
 sql::Result<sql::Connection> open_database(const std::filesystem::path& path);
@@ -37,6 +41,10 @@ sql::Result<sql::Connection> open_existing_database(const std::filesystem::path&
 // What every command that uses the database does first: ensure_local_db, get_db_path,
 // open_database. The first error text is the command's failure.
 sql::Result<sql::Connection> open_command_connection(const AppHandle& app);
+
+// Whether the last failure on the connection says the file is damaged: not a database, or
+// malformed.
+bool reports_damage(const sql::Connection& conn);
 
 // True when the entry's metadata can be read (an unreadable entry counts as missing).
 bool entry_exists(const std::filesystem::path& path);

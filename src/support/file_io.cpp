@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "support/held_file.hpp"
 #include "support/utf8.hpp"
 
 namespace velmora::files {
@@ -128,19 +128,6 @@ fs::path final_target(fs::path path) {
   return path;
 }
 
-// A new file beside `target`, created exclusively, with a name no one else uses.
-int create_temporary(const fs::path& target, fs::path& temporary) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = target;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 std::optional<FileError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto n = ::write(fd, bytes.data(), bytes.size());
@@ -150,6 +137,44 @@ std::optional<FileError> write_all(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return std::nullopt;
+}
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
+// Temporary files of earlier writes to `target` that nobody holds: left by a write that was
+// killed or cut off.
+void remove_stale_temporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
+  std::error_code ec;
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) (void)remove_if_free(it->path());
+}
+
+// The old way, into the file itself: where no new file can be made beside it, and for a file
+// with more than one name, which a replace would split in two.
+std::expected<void, FileError> write_in_place(const fs::path& target, std::string_view bytes) {
+  Descriptor file{::open(target.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return std::unexpected(system_error(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(system_error(errno));
+  if (auto refused = refusal_of(st)) return std::unexpected(*refused);
+  if (auto failed = write_all(file.fd, bytes)) return std::unexpected(*failed);
+  if (const int code = file.close(); code != 0) return std::unexpected(failed_while_open(code));
+  return {};
+}
+
+// The new file takes the old one's owner and group where this process may set them (the group
+// alone where only that is allowed), then its mode, which a change of owner may have cut.
+std::optional<FileError> keep_owner_and_mode(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  if (::fchmod(fd, old.st_mode & 07777) != 0) return system_error(errno);
   return std::nullopt;
 }
 
@@ -164,21 +189,28 @@ std::expected<void, FileError> write_file_bytes(const std::filesystem::path& pat
     if (auto refused = refusal_of(st)) return std::unexpected(*refused);
     // A file its owner made read-only stays refused, as opening it for writing would be.
     if (::access(target.c_str(), W_OK) != 0) return std::unexpected(system_error(errno));
+  } else if (errno != ENOENT) {
+    // A loop of links, a path through a file: refused as opening it would be.
+    return std::unexpected(system_error(errno));
   }
+  remove_stale_temporaries(target);
+  if (existed && st.st_nlink > 1) return write_in_place(target, bytes);
   // The new text goes to a file of its own beside the old one, reaches the disk, and only then
-  // takes the old one's name: a full disk or a crash leaves the old file whole.
-  fs::path temporary;
-  Descriptor file{create_temporary(target, temporary)};
-  if (file.fd < 0) return std::unexpected(system_error(errno));
-  const auto fail = [&](FileError error) -> std::expected<void, FileError> {
-    (void)remove_file(temporary);
-    return std::unexpected(std::move(error));
-  };
-  if (existed && ::fchmod(file.fd, st.st_mode & 07777) != 0) return fail(system_error(errno));
-  if (auto failed = write_all(file.fd, bytes)) return fail(*failed);
-  if (::fsync(file.fd) != 0) return fail(failed_while_open(errno));
-  if (const int code = file.close(); code != 0) return fail(failed_while_open(code));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(failed_while_open(errno));
+  // takes the old one's name: a full disk or a crash leaves the old file whole. The temporary
+  // file is held until it has that name, so that no other writer clears it as stale.
+  auto temporary = HeldFile::create(target, kTemporaryInfix, "", 0666);
+  if (!temporary) {
+    const int code = temporary.error().value();
+    if (code == EACCES || code == EPERM || code == EROFS) return write_in_place(target, bytes);
+    return std::unexpected(system_error(code));
+  }
+  const int fd = temporary->fd();
+  if (existed) {
+    if (auto failed = keep_owner_and_mode(fd, st)) return std::unexpected(*failed);
+  }
+  if (auto failed = write_all(fd, bytes)) return std::unexpected(*failed);
+  if (::fsync(fd) != 0) return std::unexpected(failed_while_open(errno));
+  if (auto ec = temporary->rename_to(target)) return std::unexpected(failed_while_open(ec.value()));
   // The rename itself is made durable with the folder.
   const Descriptor folder{::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

@@ -46,9 +46,12 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
                                                        std::size_t limit = kMaxReadBytes);
 
 // Creates or replaces a regular file (links resolved) with `bytes`, atomically: a temporary file
-// in the same folder is written, flushed to the disk and renamed over the target, which keeps its
-// mode; on failure the temporary file goes and the old file is left whole. What exists there and
-// is not a regular file (a FIFO, a device, a folder) is refused without waiting and left untouched.
+// in the same folder ("NAME.tmp-<tag>", held by its writer) is written, flushed to the disk and
+// renamed over the target, whose mode, owner and group it takes where it may; on failure the
+// temporary file goes and the old file is left whole. Temporary files nobody holds are cleared.
+// Where the folder takes no new file, and for a file with more than one name (which a replace
+// would split), the file is written in place. What exists there and is not a regular file (a
+// FIFO, a device, a folder) is refused without waiting and left untouched; so is a loop of links.
 std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
                                                 std::string_view bytes);
 
