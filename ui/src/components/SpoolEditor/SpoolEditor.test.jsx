@@ -214,13 +214,26 @@ describe('SpoolEditor', () => {
     expect(document.getElementById('color')).toBeNull()
   })
 
-  it.each([
-    ['one colour', ['#ff0000']],
-    ['a list holding a text that is no colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue']],
-  ])('shows the picker and text of the single colour for %s', async (_, colors) => {
-    setup({ spoolToEdit: makeSpool({ colors, color: '#00ff00' }) })
+  it('shows the picker and text of the single colour for a list of one', async () => {
+    setup({ spoolToEdit: makeSpool({ colors: ['#ff0000'], color: '#00ff00' }) })
     expect(field('Farbton')).toHaveValue('#00ff00')
     expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
+  })
+
+  // A list of more than one entry is "mehrfarbig" whatever its texts; the square draws the
+  // entries that are colours, and the list is saved back as it is.
+  it.each([
+    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /linear-gradient/],
+    ['one colour left', ['#ff0000', 'bogus'], /^rgb\(255, 0, 0\)$/],
+    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], /^blue$/],
+  ])('shows "mehrfarbig" for %s', async (_, colors, square) => {
+    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '' }) })
+    const text = screen.getByDisplayValue('mehrfarbig')
+    expect(text).toBeDisabled()
+    expect(text.previousSibling.style.background).toMatch(square)
+    expect(text.previousSibling.style.background).not.toContain('url')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave).colors).toEqual(colors)
   })
 
   it('keeps the page behind inert while open, starts on the first field and gives the focus back', async () => {
@@ -356,7 +369,7 @@ describe('TemplatePicker in the editor', () => {
     await user.click(await screen.findByText(/^Schief/))
     await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
     expect(field('Durchmesser (mm)')).toHaveValue(1.755)
-    expect(field('Durchmesser (mm)').validity.valid).toBe(true)
+    expect(field('Durchmesser (mm)')).toHaveAttribute('step', '0.01')
     expect(field('Preis (€)').validity.stepMismatch).toBe(true)
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     expect(onSave).not.toHaveBeenCalled()

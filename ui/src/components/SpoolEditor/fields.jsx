@@ -26,9 +26,9 @@ export function TextField({ name, label, form, onChange, className = 'form-group
 // typed value would be "on the step". Without the attribute the step counts from 0: 3.333 is
 // refused for a step of 0.01, 1000.5 for the default step of 1. The form's value is written into
 // the input whenever it changes from elsewhere (opening, reset, a template).
-// The step applies only while `checkStep` holds (the user changed the value): until then any
-// value passes, so a stored number off the step is saved as it is.
-export function NumberField({ name, label, form, onChange, step, checkStep = true }) {
+// The input always carries its own step, so the arrow keys and the spinner step by it; whether a
+// value off the step blocks the save is the form's decision (an unchanged one does not).
+export function NumberField({ name, label, form, onChange, step }) {
   const input = useRef(null)
   const value = form[name]
   useLayoutEffect(() => {
@@ -48,7 +48,7 @@ export function NumberField({ name, label, form, onChange, step, checkStep = tru
         id={name}
         name={name}
         type="number"
-        step={checkStep ? step : 'any'}
+        step={step}
         onChange={onChange}
       />
     </div>
