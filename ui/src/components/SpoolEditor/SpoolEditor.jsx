@@ -74,7 +74,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   useEffect(() => {
     if (pickerWasOpen.current && !pickerOpen) {
       const active = document.activeElement
-      if (!active || active === document.body) selectButton.current?.focus()
+      if (!active || active === document.body) selectButton.current?.focus({ preventScroll: true })
     }
     pickerWasOpen.current = pickerOpen
   }, [pickerOpen])
@@ -105,16 +105,18 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     setForm((current) => ({ ...current, [name]: stored }))
   }
 
-  // The browser's own check of the form, field by field in document order, except that a
-  // number the user has not changed passes off its step. The first field refused shows the
-  // browser's hint, as the browser's check of the whole form would.
+  // The browser's own check of the form, field by field in document order, except that a value
+  // the user has not changed passes off its step or its pattern (a stored number or date is
+  // saved as it is). The first field refused shows the browser's hint, as the browser's check of
+  // the whole form would.
   function refusedField(element) {
     for (const input of element.elements) {
       if (!input.willValidate || input.checkValidity()) continue
       const { validity } = input
-      const onlyStep = validity.stepMismatch && !validity.badInput && !validity.valueMissing &&
-        !validity.rangeOverflow && !validity.rangeUnderflow && !validity.customError
-      if (input.type === 'number' && onlyStep && !changed(input.name)) continue
+      const onlyForm = (validity.stepMismatch || validity.patternMismatch) && !validity.badInput &&
+        !validity.valueMissing && !validity.rangeOverflow && !validity.rangeUnderflow &&
+        !validity.tooLong && !validity.tooShort && !validity.typeMismatch && !validity.customError
+      if (onlyForm && !changed(input.name)) continue
       return input
     }
     return null

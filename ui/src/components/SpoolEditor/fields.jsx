@@ -55,11 +55,26 @@ export function NumberField({ name, label, form, onChange, step }) {
   )
 }
 
+// A date typed as year-month-day, the form the spool keeps. Not a date input: in the window the
+// webview's calendar for one holds the keyboard, so typed digits never arrive and the next click
+// only closes the calendar.
+const DATE_PATTERN = '[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])'
+
 export function DateField({ name, label, form, onChange }) {
   return (
     <div className="form-group">
       <label htmlFor={name}>{label}</label>
-      <input id={name} name={name} type="date" value={form[name] ?? ''} onChange={onChange} />
+      <input
+        id={name}
+        name={name}
+        type="text"
+        inputMode="numeric"
+        pattern={DATE_PATTERN}
+        placeholder="JJJJ-MM-TT"
+        title="Datum als Jahr-Monat-Tag, z. B. 2025-03-14"
+        value={form[name] ?? ''}
+        onChange={onChange}
+      />
     </div>
   )
 }

@@ -46,7 +46,8 @@ export function useModalFocus(isOpen, rootRef, { firstField, layerOf }) {
     root.querySelector(firstField)?.focus()
     return () => {
       restore()
-      if (previous && previous !== document.body && previous.isConnected) previous.focus()
+      // The page stays where it was: giving the focus back scrolls nothing.
+      if (previous && previous !== document.body && previous.isConnected) previous.focus({ preventScroll: true })
     }
     // The dialog is set up once per opening; the selectors are fixed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
