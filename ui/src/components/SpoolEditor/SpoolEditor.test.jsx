@@ -468,6 +468,43 @@ describe('Als Vorlage speichern', () => {
     await waitFor(() => expect(button).toBeEnabled())
   })
 
+  it('asks before replacing a user template of the same names; "Nein" stores nothing', async () => {
+    const existing = makeTemplate({ id: 5, manufacturer: 'Eigenbau', name: 'PETG', material: 'PETG', color_name_en: 'Moss', color_name_de: '', is_system: false, color: '#4A5D23' })
+    let answer = false
+    const ask = vi.fn(() => answer)
+    const host = installFakeBridge({
+      commands: { get_custom_templates: () => [existing], save_custom_template: () => null },
+      ask,
+    })
+    const user = userEvent.setup()
+    render(<SpoolEditor isOpen onClose={() => {}} onSave={() => {}} spoolToEdit={null} />)
+    await user.type(field('Hersteller'), 'Eigenbau')
+    await user.clear(field('Material'))
+    await user.type(field('Material'), 'PETG')
+    await user.type(field('Farbe (EN)'), 'Moss')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(ask).toHaveBeenCalledTimes(1))
+    expect(ask.mock.calls[0][0]).toMatchObject({
+      message: 'Die eigene Vorlage „Eigenbau · Moss · PETG · Ø1,75 mm · 1 kg“ gibt es schon. Möchtest du sie ersetzen?',
+      title: 'Vorlage ersetzen',
+      kind: 'warning',
+    })
+    await waitFor(() => expect(screen.getByText('Als Vorlage speichern')).toBeEnabled())
+    expect(host.callsOf('save_custom_template')).toHaveLength(0)
+    expect(window.alert).not.toHaveBeenCalled()
+
+    answer = true
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
+    expect(host.callsOf('save_custom_template')).toHaveLength(1)
+
+    // Other colour names replace nothing: no question.
+    await user.type(field('Farbe (DE)'), 'Moos')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(host.callsOf('save_custom_template')).toHaveLength(2))
+    expect(ask).toHaveBeenCalledTimes(2)
+  })
+
   it('reports the rejection as plain text', async () => {
     const { user } = setup()
     await user.type(field('Hersteller'), 'M')

@@ -66,3 +66,38 @@ describe('TemplatePicker swatches', () => {
     expect(document.querySelector('.template-swatch circle')).toHaveAttribute('fill', fill)
   })
 })
+
+describe('TemplatePicker from the keyboard', () => {
+  const mine = makeTemplate({ id: 7, manufacturer: 'Eigen', is_system: false })
+  const list = [makeTemplate({ id: 1, manufacturer: 'Erster' }), mine, makeTemplate({ id: 3, manufacturer: 'Dritter' })]
+
+  function renderKeyboardPicker() {
+    const onApply = vi.fn()
+    render(<TemplatePicker templates={list} search="" onSearch={() => {}} onApply={onApply} onDelete={() => {}} onClose={() => {}} />)
+    return { onApply, search: screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...') }
+  }
+
+  it('moves from the search through the options with the arrow keys and chooses with Enter or Space', () => {
+    const { onApply, search } = renderKeyboardPicker()
+    const options = screen.getAllByRole('option')
+    expect(screen.getByRole('listbox', { name: 'Vorlage auswählen' })).toContainElement(options[0])
+    expect(options.map((option) => option.tabIndex)).toEqual([0, 0, 0])
+    fireEvent.keyDown(search, { key: 'ArrowDown' })
+    expect(options[0]).toHaveFocus()
+    fireEvent.keyDown(options[0], { key: 'ArrowDown' })
+    fireEvent.keyDown(options[1], { key: 'ArrowDown' })
+    fireEvent.keyDown(options[2], { key: 'ArrowDown' })
+    expect(options[2]).toHaveFocus()
+    fireEvent.keyDown(options[2], { key: 'Enter' })
+    expect(onApply).toHaveBeenLastCalledWith(list[2])
+    fireEvent.keyDown(options[2], { key: 'ArrowUp' })
+    fireEvent.keyDown(options[1], { key: ' ' })
+    expect(onApply).toHaveBeenLastCalledWith(mine)
+    fireEvent.keyDown(options[1], { key: 'ArrowUp' })
+    fireEvent.keyDown(options[0], { key: 'ArrowUp' })
+    expect(search).toHaveFocus()
+    // Enter on the delete button inside an option is the button's own.
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Vorlage löschen' }), { key: 'Enter' })
+    expect(onApply).toHaveBeenCalledTimes(2)
+  })
+})
