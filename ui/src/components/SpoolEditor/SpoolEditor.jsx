@@ -74,7 +74,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   useEffect(() => {
     if (pickerWasOpen.current && !pickerOpen) {
       const active = document.activeElement
-      if (!active || active === document.body) selectButton.current?.focus({ preventScroll: true })
+      if (!active || active === document.body) selectButton.current?.focus()
     }
     pickerWasOpen.current = pickerOpen
   }, [pickerOpen])

@@ -46,8 +46,7 @@ export function useModalFocus(isOpen, rootRef, { firstField, layerOf }) {
     root.querySelector(firstField)?.focus()
     return () => {
       restore()
-      // The page stays where it was: giving the focus back scrolls nothing.
-      if (previous && previous !== document.body && previous.isConnected) previous.focus({ preventScroll: true })
+      if (previous && previous !== document.body && previous.isConnected) previous.focus()
     }
     // The dialog is set up once per opening; the selectors are fixed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
