@@ -35,6 +35,7 @@ class Runtime final : public App, public plugins::PluginHost {
   void serve_page_file(WebKitURISchemeRequest* request);
   void answer_message(JSCValue* message, WebKitScriptMessageReply* reply);
   void page_replaced() { bridge_.events().clear(); }
+  bool show_script_dialog(WebKitScriptDialog* dialog);
   void menu_clicked(const std::string& id);
 
   static constexpr const char* kScheme = "velmora";

@@ -1,5 +1,6 @@
 // The webview of the window: profile folder, the application's own origin served from the
 // embedded files, the injected bridge and its message channel.
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,10 +54,37 @@ gboolean on_key_event(GtkWidget*, GdkEventKey* event, gpointer) {
   return FALSE;
 }
 
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  return static_cast<Runtime*>(data)->show_script_dialog(dialog) ? TRUE : FALSE;
+}
+
 // No other window: links that ask for one (target "_blank") open nothing.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 }  // namespace
+
+// The page's alert and confirmation boxes as the application's own: titled "Velmora" with German
+// buttons, instead of WebKit's box named after the page's address in the system's language.
+// Other kinds (prompt, leaving the page) keep WebKit's own box.
+bool Runtime::show_script_dialog(WebKitScriptDialog* dialog) {
+  const auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return false;
+  plugins::DialogRequest request;
+  request.title = "Velmora";
+  request.message = webkit_script_dialog_get_message(dialog);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    request.buttons = plugins::DialogRequest::Buttons::YesNo;
+    request.yes_label = "OK";
+    request.no_label = "Abbrechen";
+  }
+  webkit_script_dialog_ref(dialog);
+  open_message_box(window_ ? GTK_WINDOW(window_) : nullptr, request, [dialog, type](bool yes) {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, yes);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+  });
+  return true;
+}
 
 void Runtime::serve_page_file(WebKitURISchemeRequest* request) {
   const char* requested = webkit_uri_scheme_request_get_path(request);
@@ -98,6 +126,16 @@ std::expected<WebKitWebView*, std::string> Runtime::create_webview() {
   }
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // The page is German whatever the system's locale. The webview's language decides the formats
+  // of its inputs; WebKit's own texts in the page (the hints of the form checks) follow the
+  // messages language of its processes, which start after this. A messages locale of plain C
+  // would ignore that language, so they get the C locale with UTF-8 instead.
+  const gchar* languages[] = {"de-DE", "de", nullptr};
+  webkit_web_context_set_preferred_languages(web_context, languages);
+  g_setenv("LANGUAGE", "de", TRUE);
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages && (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
+    g_setenv("LC_MESSAGES", "C.UTF-8", TRUE);
   webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -120,6 +158,7 @@ std::expected<WebKitWebView*, std::string> Runtime::create_webview() {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_event), nullptr);
   g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_event), nullptr);
   return view;

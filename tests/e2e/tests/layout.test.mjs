@@ -79,3 +79,35 @@ test('at 1024 px no cell covers its neighbour and the table scrolls sideways; wi
     await settle(page)
   }
 })
+
+test('a very long stored text keeps its row at a readable height and shows whole on hover', async () => {
+  const { page, problems } = browser
+  const words = 'Dunkelgrün '.repeat(1820).trim()
+  const unbroken = 'X'.repeat(20_000)
+  await openApp(page)
+  const ids = []
+  for (const [label, fields] of [
+    ['E2E Lang Wörter', { color_name_en: words }],
+    ['E2E Lang ohne Lücke', { color_name_de: unbroken, location: unbroken, manufacturer: unbroken }],
+  ]) {
+    const spool = { ...SPOOLS[1], name_en: label, ...fields }
+    ids.push((await page.evaluate((s) => window.__VELMORA__.invoke('save_spool', { spool: s }), spool)).id)
+  }
+  try {
+    await navigate(page, 'Material')
+    for (const [label, text] of [['E2E Lang Wörter', words], ['E2E Lang ohne Lücke', unbroken]]) {
+      const row = page.locator('.spool-row', { hasText: label })
+      const height = await row.evaluate((el) => el.getBoundingClientRect().height)
+      assert.ok(height < 100, `${label}: row ${height}px high`)
+      const titles = await row.locator('[title]').evaluateAll((els) => els.map((el) => el.title))
+      assert.ok(titles.includes(text), `${label}: the whole text on hover`)
+    }
+    assert.deepEqual(await overflowingCells(page), [])
+    assertNoProblems(problems)
+  } finally {
+    await page.evaluate(async (list) => {
+      for (const id of list) await window.__VELMORA__.invoke('delete_spool', { id })
+    }, ids)
+    await settle(page)
+  }
+})

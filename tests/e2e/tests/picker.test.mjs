@@ -1,6 +1,18 @@
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
-import { assertNoProblems, editor, navigate, openApp, screenshot, useBrowser, waitForDialogs } from './harness.mjs'
+import {
+  assertNoProblems,
+  editor,
+  fillEditor,
+  hostOutput,
+  navigate,
+  openApp,
+  poll,
+  screenshot,
+  settle,
+  useBrowser,
+  waitForDialogs,
+} from './harness.mjs'
 
 const browser = useBrowser()
 
@@ -41,8 +53,9 @@ test('a new spool is filled from a catalogue template', async () => {
   assert.ok(label.includes(` · ${material}`), `${label} names ${material}`)
   assert.equal(await page.locator('.modal-container #location').inputValue(), 'Schublade')
   await page.getByRole('button', { name: /Spezifikationen/ }).click()
-  await page.locator('.modal-container #diameter').waitFor()
-  await page.waitForTimeout(300)
+  // The section slides open; the screenshot waits for it to stand still.
+  const specs = page.locator('.modal-container .accordion-content')
+  await specs.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)))
   await screenshot(page, 'editor')
 
   await page.getByRole('button', { name: 'Speichern', exact: true }).click()
@@ -84,6 +97,75 @@ test('the form is saved as a user template, listed as "eigene" and deleted again
   await mine.getByRole('button', { name: 'Vorlage löschen', exact: true }).click()
   await mine.waitFor({ state: 'detached' })
   assert.deepEqual((await waitForDialogs(dialogs, 2)).slice(1), ['confirm: Möchtest du diese Vorlage wirklich löschen?'])
+  dialogs.expected = false
+  assertNoProblems(problems)
+})
+
+function commandOf(request) {
+  try {
+    return JSON.parse(request.postData() ?? '').cmd
+  } catch {
+    return undefined
+  }
+}
+
+const MOSS = { manufacturer: 'E2E Eigenbau Köln', material: 'PETG', color_name_en: 'Moss Green' }
+
+async function userTemplate(page) {
+  const list = await page.evaluate(() => window.__VELMORA__.invoke('get_custom_templates', {}))
+  return list.filter((t) => !t.is_system && t.manufacturer === MOSS.manufacturer)
+}
+
+test('saving a template under the names of a user template asks first; "Nein" keeps it', async () => {
+  const { page, problems, dialogs } = browser
+  dialogs.expected = true
+  dialogs.seen.length = 0
+  await openApp(page)
+  await navigate(page, 'Material')
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+  await fillEditor(page, { ...MOSS, price: '17.5' })
+  await page.locator('.modal-container .hex-input-compact').fill('#4A5D23')
+  await page.getByRole('button', { name: /Spezifikationen/ }).click()
+  await fillEditor(page, { initial_weight: '900', empty_weight: '150' })
+  const saveTemplate = page.getByRole('button', { name: 'Als Vorlage speichern', exact: true })
+  await saveTemplate.click()
+  assert.deepEqual(await waitForDialogs(dialogs, 1), ['alert: Als Vorlage gespeichert!'])
+  await settle(page)
+  const first = { color: '#4A5D23', initial_weight: 900, empty_weight: 150, price: 17.5 }
+  const kept = (t) => ({ color: t.color, initial_weight: t.initial_weight, empty_weight: t.empty_weight, price: t.price })
+  assert.deepEqual((await userTemplate(page)).map(kept), [first])
+
+  // A nearly empty form under the same names: the question comes, "Nein" stores nothing.
+  await page.keyboard.press('Escape')
+  await editor(page).waitFor({ state: 'detached' })
+  await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+  await fillEditor(page, MOSS)
+  const sent = []
+  await page.route('**/__velmora/invoke', async (route) => {
+    const cmd = commandOf(route.request())
+    sent.push(cmd)
+    if (cmd === 'plugin:dialog|ask') {
+      await route.fulfill({ contentType: 'application/json', body: '{"ok":false,"events":[]}' })
+    } else {
+      await route.continue()
+    }
+  })
+  try {
+    await saveTemplate.click()
+    assert.deepEqual(await poll(() => sent, (cmds) => cmds.includes('plugin:dialog|ask')), ['plugin:dialog|ask'])
+    await settle(page)
+  } finally {
+    await page.unroute('**/__velmora/invoke')
+  }
+  assert.equal(dialogs.seen.length, 1)
+  assert.deepEqual((await userTemplate(page)).map(kept), [first])
+
+  // "Ja" (the test host's answer) replaces it.
+  await saveTemplate.click()
+  assert.deepEqual((await waitForDialogs(dialogs, 2)).slice(1), ['alert: Als Vorlage gespeichert!'])
+  assert.match(hostOutput(), /\[ask\] Vorlage ersetzen: Die eigene Vorlage „E2E Eigenbau Köln · Moss Green · PETG · Ø1,75 mm · 900 g“ gibt es schon\./)
+  await settle(page)
+  assert.deepEqual((await userTemplate(page)).map(kept), [{ color: '#000000', initial_weight: 1000, empty_weight: 200, price: 0 }])
   dialogs.expected = false
   assertNoProblems(problems)
 })

@@ -4,6 +4,7 @@ import { Dashboard } from '../features/overview/Dashboard'
 import { MaterialPage } from '../features/material/MaterialPage'
 import { SettingsPage } from '../features/settings/SettingsPage'
 import { invoke, listen } from '../lib/bridge'
+import { wrapTabAtEnds } from '../lib/tabWrap'
 import { formToSpool } from '../utils/spoolForm'
 import { InfoModal } from './InfoModal'
 import { NewMenu } from './NewMenu'
@@ -44,6 +45,11 @@ export function AppShell() {
       unmounted = true
       if (unlisten) stop(unlisten)
     }
+  }, [])
+
+  useEffect(() => {
+    window.addEventListener('keydown', wrapTabAtEnds)
+    return () => window.removeEventListener('keydown', wrapTabAtEnds)
   }, [])
 
   async function saveNewSpool(form) {

@@ -157,4 +157,19 @@ describe('AppShell', () => {
     unmount()
     await waitFor(() => expect(host.listenerCount()).toBe(0))
   })
+
+  it('gives the focus back to "+ Neu" when the editor opened from its menu closes', async () => {
+    installFakeBridge(spoolStore().commands)
+    const user = userEvent.setup()
+    render(<AppShell />)
+    const newButton = within(header()).getByRole('button', { name: /\+ Neu/ })
+    for (const close of [() => user.keyboard('{Escape}'), () => user.click(screen.getByRole('button', { name: 'Abbrechen' }))]) {
+      await user.click(newButton)
+      await user.click(screen.getByRole('button', { name: 'Neue Spule' }))
+      expect(screen.getByRole('dialog')).toBeInTheDocument()
+      await close()
+      expect(screen.queryByRole('dialog')).toBeNull()
+      expect(newButton).toHaveFocus()
+    }
+  })
 })

@@ -23,13 +23,51 @@ export function diagonalGradient(colors) {
   return `linear-gradient(to bottom right, ${stops.join(', ')})`
 }
 
-// A list of more than one colour is drawn as a gradient. A list holding anything but colours
-// is drawn as the single colour, as a list of one is.
+// A filament is multi-coloured when its list holds more than one entry, whatever the entries say.
 export function isMultiColor(colors) {
-  return Array.isArray(colors) && colors.length > 1 && colors.every(isColor)
+  return Array.isArray(colors) && colors.length > 1
+}
+
+// What a swatch draws: for a multi-coloured list the texts in it that are colours (a gradient
+// through two or more, or the one left), else nothing, and the single colour applies.
+export function drawnColors(colors) {
+  return isMultiColor(colors) ? colors.filter(isColor) : []
 }
 
 // The single colour as a style value, or nothing when the text is not a colour.
 export function safeColor(color) {
   return isColor(color) ? color : undefined
+}
+
+const HEX = /^#[0-9a-f]{6}$/i
+
+function hexOfChannels(channels) {
+  return '#' + channels.map((c) => Math.round(Math.min(255, Math.max(0, c))).toString(16).padStart(2, '0')).join('')
+}
+
+let canvas = null
+
+// The colour as the "#rrggbb" that a colour input takes, as the browser computes it (alpha left
+// out), or undefined for a text that is no colour. Colours of the newer spaces (oklch(), lab())
+// keep their own form in computed styles; the canvas turns them into pixels.
+export function hexColor(text) {
+  if (typeof text !== 'string') return undefined
+  if (HEX.test(text)) return text.toLowerCase()
+  if (!isColor(text)) return undefined
+  const probe = document.createElement('span')
+  probe.style.color = text
+  document.body.append(probe)
+  const computed = getComputedStyle(probe).color
+  probe.remove()
+  const rgb = /^rgba?\(([\d.]+),? ([\d.]+),? ([\d.]+)/.exec(computed)
+  if (rgb) return hexOfChannels(rgb.slice(1, 4).map(Number))
+  canvas ??= document.createElement('canvas')
+  canvas.width = 1
+  canvas.height = 1
+  const context = canvas.getContext('2d', { willReadFrequently: true })
+  if (!context) return undefined
+  context.clearRect(0, 0, 1, 1)
+  context.fillStyle = text
+  context.fillRect(0, 0, 1, 1)
+  return hexOfChannels([...context.getImageData(0, 0, 1, 1).data.slice(0, 3)])
 }

@@ -71,3 +71,18 @@ export function toCustomTemplate(form) {
     is_system: false,
   }
 }
+
+// The user template that saving `custom` would replace: the core keeps one user template per
+// manufacturer, name, material, diameter and pair of colour names.
+export function replacedTemplate(templates, custom) {
+  return templates.find(
+    (template) =>
+      !template.is_system &&
+      template.manufacturer === custom.manufacturer &&
+      template.name === custom.name &&
+      template.material === custom.material &&
+      template.diameter === custom.diameter &&
+      template.color_name_en === custom.color_name_en &&
+      template.color_name_de === custom.color_name_de,
+  )
+}

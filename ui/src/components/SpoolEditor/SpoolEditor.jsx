@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { flushSync } from 'react-dom'
-import { invoke } from '../../lib/bridge'
+import { ask, invoke } from '../../lib/bridge'
 import { useInFlight } from '../../lib/useInFlight'
 import { refusedByStep } from '../../utils/numberStep'
 import { newSpoolForm, spoolToForm } from '../../utils/spoolForm'
-import { applyTemplate, toCustomTemplate } from '../../utils/templates'
+import { applyTemplate, replacedTemplate, templateLabel, toCustomTemplate } from '../../utils/templates'
 import { ColorInputRow } from './ColorInputRow'
 import { DateField, NumberField, TextField } from './fields'
 import { useModalFocus } from './modalFocus'
@@ -21,7 +21,8 @@ const SPEC_FIELDS = [
 export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   const [form, setForm] = useState(() => newSpoolForm())
   // The form as it was filled in (opening, reset, a template): a number the user has not
-  // changed is not checked against its field's step, so a stored 12.345 never blocks a save.
+  // changed is not held to its field's step, so a stored 12.345 never blocks a save, while the
+  // arrow keys and the spinner still step by the field's own step.
   const [filled, setFilled] = useState(form)
   const [templates, setTemplates] = useState([])
   const [pickerOpen, setPickerOpen] = useState(false)
@@ -104,8 +105,30 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
     setForm((current) => ({ ...current, [name]: stored }))
   }
 
+  // The browser's own check of the form, field by field in document order, except that a value
+  // the user has not changed passes off its step or its pattern (a stored number or date is
+  // saved as it is). The first field refused shows the browser's hint, as the browser's check of
+  // the whole form would.
+  function refusedField(element) {
+    for (const input of element.elements) {
+      if (!input.willValidate || input.checkValidity()) continue
+      const { validity } = input
+      const onlyForm = (validity.stepMismatch || validity.patternMismatch) && !validity.badInput &&
+        !validity.valueMissing && !validity.rangeOverflow && !validity.rangeUnderflow &&
+        !validity.tooLong && !validity.tooShort && !validity.typeMismatch && !validity.customError
+      if (onlyForm && !changed(input.name)) continue
+      return input
+    }
+    return null
+  }
+
   function handleSubmit(event) {
     event.preventDefault()
+    const refused = refusedField(event.currentTarget)
+    if (refused) {
+      refused.reportValidity()
+      return
+    }
     runSave(() => onSave(form))
   }
 
@@ -143,8 +166,23 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
         window.alert('Bitte mindestens Hersteller und Material angeben.')
         return
       }
+      const template = toCustomTemplate(form)
+      // Saving under the names of a user template replaces it: only with the user's yes.
+      const replaced = replacedTemplate(templates, template)
+      if (replaced) {
+        let replace = false
+        try {
+          replace = await ask(`Die eigene Vorlage „${templateLabel(replaced)}“ gibt es schon. Möchtest du sie ersetzen?`, {
+            title: 'Vorlage ersetzen',
+            kind: 'warning',
+          })
+        } catch {
+          return
+        }
+        if (!replace) return
+      }
       try {
-        await invoke('save_custom_template', { template: toCustomTemplate(form) })
+        await invoke('save_custom_template', { template })
         window.alert('Als Vorlage gespeichert!')
         await loadTemplates()
       } catch (error) {
@@ -169,7 +207,6 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   }
 
   const field = { form, onChange: handleChange }
-  const numberField = (name) => ({ ...field, checkStep: changed(name) })
 
   return (
     <div
@@ -198,7 +235,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
             ×
           </button>
         </div>
-        <form onSubmit={handleSubmit}>
+        <form noValidate onSubmit={handleSubmit}>
           <div className="modal-body">
             {isNew && (
               <div className="filament-selector-area">
@@ -290,7 +327,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                     placeholder="z.B. Regal 1"
                     {...field}
                   />
-                  <NumberField name="price" label="Preis (€)" step="0.01" {...numberField('price')} />
+                  <NumberField name="price" label="Preis (€)" step="0.01" {...field} />
                   <DateField name="purchase_date" label="Kaufdatum" {...field} />
                   <div className="form-group">
                     <label>Spulentyp</label>
@@ -318,7 +355,7 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                 <div className="accordion-content">
                   <div className="form-grid-specs">
                     {SPEC_FIELDS.map(({ name, label, step }) => (
-                      <NumberField key={name} name={name} label={label} step={step} {...numberField(name)} />
+                      <NumberField key={name} name={name} label={label} step={step} {...field} />
                     ))}
                   </div>
                 </div>

@@ -214,13 +214,26 @@ describe('SpoolEditor', () => {
     expect(document.getElementById('color')).toBeNull()
   })
 
-  it.each([
-    ['one colour', ['#ff0000']],
-    ['a list holding a text that is no colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue']],
-  ])('shows the picker and text of the single colour for %s', async (_, colors) => {
-    setup({ spoolToEdit: makeSpool({ colors, color: '#00ff00' }) })
+  it('shows the picker and text of the single colour for a list of one', async () => {
+    setup({ spoolToEdit: makeSpool({ colors: ['#ff0000'], color: '#00ff00' }) })
     expect(field('Farbton')).toHaveValue('#00ff00')
     expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
+  })
+
+  // A list of more than one entry is "mehrfarbig" whatever its texts; the square draws the
+  // entries that are colours, and the list is saved back as it is.
+  it.each([
+    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /linear-gradient/],
+    ['one colour left', ['#ff0000', 'bogus'], /^rgb\(255, 0, 0\)$/],
+    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], /^blue$/],
+  ])('shows "mehrfarbig" for %s', async (_, colors, square) => {
+    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '' }) })
+    const text = screen.getByDisplayValue('mehrfarbig')
+    expect(text).toBeDisabled()
+    expect(text.previousSibling.style.background).toMatch(square)
+    expect(text.previousSibling.style.background).not.toContain('url')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    expect(lastForm(onSave).colors).toEqual(colors)
   })
 
   it('keeps the page behind inert while open, starts on the first field and gives the focus back', async () => {
@@ -356,7 +369,7 @@ describe('TemplatePicker in the editor', () => {
     await user.click(await screen.findByText(/^Schief/))
     await user.click(screen.getByRole('button', { name: /Spezifikationen/ }))
     expect(field('Durchmesser (mm)')).toHaveValue(1.755)
-    expect(field('Durchmesser (mm)').validity.valid).toBe(true)
+    expect(field('Durchmesser (mm)')).toHaveAttribute('step', '0.01')
     expect(field('Preis (€)').validity.stepMismatch).toBe(true)
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     expect(onSave).not.toHaveBeenCalled()
@@ -453,6 +466,43 @@ describe('Als Vorlage speichern', () => {
     finish(null)
     await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
     await waitFor(() => expect(button).toBeEnabled())
+  })
+
+  it('asks before replacing a user template of the same names; "Nein" stores nothing', async () => {
+    const existing = makeTemplate({ id: 5, manufacturer: 'Eigenbau', name: 'PETG', material: 'PETG', color_name_en: 'Moss', color_name_de: '', is_system: false, color: '#4A5D23' })
+    let answer = false
+    const ask = vi.fn(() => answer)
+    const host = installFakeBridge({
+      commands: { get_custom_templates: () => [existing], save_custom_template: () => null },
+      ask,
+    })
+    const user = userEvent.setup()
+    render(<SpoolEditor isOpen onClose={() => {}} onSave={() => {}} spoolToEdit={null} />)
+    await user.type(field('Hersteller'), 'Eigenbau')
+    await user.clear(field('Material'))
+    await user.type(field('Material'), 'PETG')
+    await user.type(field('Farbe (EN)'), 'Moss')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(ask).toHaveBeenCalledTimes(1))
+    expect(ask.mock.calls[0][0]).toMatchObject({
+      message: 'Die eigene Vorlage „Eigenbau · Moss · PETG · Ø1,75 mm · 1 kg“ gibt es schon. Möchtest du sie ersetzen?',
+      title: 'Vorlage ersetzen',
+      kind: 'warning',
+    })
+    await waitFor(() => expect(screen.getByText('Als Vorlage speichern')).toBeEnabled())
+    expect(host.callsOf('save_custom_template')).toHaveLength(0)
+    expect(window.alert).not.toHaveBeenCalled()
+
+    answer = true
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Als Vorlage gespeichert!'))
+    expect(host.callsOf('save_custom_template')).toHaveLength(1)
+
+    // Other colour names replace nothing: no question.
+    await user.type(field('Farbe (DE)'), 'Moos')
+    await user.click(screen.getByText('Als Vorlage speichern'))
+    await waitFor(() => expect(host.callsOf('save_custom_template')).toHaveLength(2))
+    expect(ask).toHaveBeenCalledTimes(2)
   })
 
   it('reports the rejection as plain text', async () => {

@@ -48,8 +48,10 @@ describe('TemplatePicker swatches', () => {
   it.each([
     ['a single colour', { color: '#ff0000' }, '#ff0000'],
     ['a stored text that is no colour', { color: 'url(http://127.0.0.1/leak)' }, '#cccccc'],
-    ['a list holding a gradient fragment', { color: '', colors: ['red 0%, red 100%), url(http://127.0.0.1/leak), linear-gradient(red', 'blue'] }, '#cccccc'],
+    ['a list holding a gradient fragment', { color: '', colors: ['red 0%, red 100%), url(http://127.0.0.1/leak), linear-gradient(red', 'blue'] }, 'blue'],
     ['a list whose first entry is a colour', { color: '', colors: ['#00ff00', 'url(x)'] }, '#00ff00'],
+    ['a list whose one colour is its last entry', { color: '#0000ff', colors: ['bogus', '#00ff00'] }, '#00ff00'],
+    ['a list without a colour', { color: '#0000ff', colors: ['bogus', 'url(x)'] }, '#0000ff'],
   ])('fills %s only with a colour', (_, fields, fill) => {
     render(
       <TemplatePicker
@@ -62,5 +64,40 @@ describe('TemplatePicker swatches', () => {
       />,
     )
     expect(document.querySelector('.template-swatch circle')).toHaveAttribute('fill', fill)
+  })
+})
+
+describe('TemplatePicker from the keyboard', () => {
+  const mine = makeTemplate({ id: 7, manufacturer: 'Eigen', is_system: false })
+  const list = [makeTemplate({ id: 1, manufacturer: 'Erster' }), mine, makeTemplate({ id: 3, manufacturer: 'Dritter' })]
+
+  function renderKeyboardPicker() {
+    const onApply = vi.fn()
+    render(<TemplatePicker templates={list} search="" onSearch={() => {}} onApply={onApply} onDelete={() => {}} onClose={() => {}} />)
+    return { onApply, search: screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...') }
+  }
+
+  it('moves from the search through the options with the arrow keys and chooses with Enter or Space', () => {
+    const { onApply, search } = renderKeyboardPicker()
+    const options = screen.getAllByRole('option')
+    expect(screen.getByRole('listbox', { name: 'Vorlage auswählen' })).toContainElement(options[0])
+    expect(options.map((option) => option.tabIndex)).toEqual([0, 0, 0])
+    fireEvent.keyDown(search, { key: 'ArrowDown' })
+    expect(options[0]).toHaveFocus()
+    fireEvent.keyDown(options[0], { key: 'ArrowDown' })
+    fireEvent.keyDown(options[1], { key: 'ArrowDown' })
+    fireEvent.keyDown(options[2], { key: 'ArrowDown' })
+    expect(options[2]).toHaveFocus()
+    fireEvent.keyDown(options[2], { key: 'Enter' })
+    expect(onApply).toHaveBeenLastCalledWith(list[2])
+    fireEvent.keyDown(options[2], { key: 'ArrowUp' })
+    fireEvent.keyDown(options[1], { key: ' ' })
+    expect(onApply).toHaveBeenLastCalledWith(mine)
+    fireEvent.keyDown(options[1], { key: 'ArrowUp' })
+    fireEvent.keyDown(options[0], { key: 'ArrowUp' })
+    expect(search).toHaveFocus()
+    // Enter on the delete button inside an option is the button's own.
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Vorlage löschen' }), { key: 'Enter' })
+    expect(onApply).toHaveBeenCalledTimes(2)
   })
 })

@@ -26,9 +26,9 @@ export function TextField({ name, label, form, onChange, className = 'form-group
 // typed value would be "on the step". Without the attribute the step counts from 0: 3.333 is
 // refused for a step of 0.01, 1000.5 for the default step of 1. The form's value is written into
 // the input whenever it changes from elsewhere (opening, reset, a template).
-// The step applies only while `checkStep` holds (the user changed the value): until then any
-// value passes, so a stored number off the step is saved as it is.
-export function NumberField({ name, label, form, onChange, step, checkStep = true }) {
+// The input always carries its own step, so the arrow keys and the spinner step by it; whether a
+// value off the step blocks the save is the form's decision (an unchanged one does not).
+export function NumberField({ name, label, form, onChange, step }) {
   const input = useRef(null)
   const value = form[name]
   useLayoutEffect(() => {
@@ -48,18 +48,33 @@ export function NumberField({ name, label, form, onChange, step, checkStep = tru
         id={name}
         name={name}
         type="number"
-        step={checkStep ? step : 'any'}
+        step={step}
         onChange={onChange}
       />
     </div>
   )
 }
 
+// A date typed as year-month-day, the form the spool keeps. Not a date input: in the window the
+// webview's calendar for one holds the keyboard, so typed digits never arrive and the next click
+// only closes the calendar.
+const DATE_PATTERN = '[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])'
+
 export function DateField({ name, label, form, onChange }) {
   return (
     <div className="form-group">
       <label htmlFor={name}>{label}</label>
-      <input id={name} name={name} type="date" value={form[name] ?? ''} onChange={onChange} />
+      <input
+        id={name}
+        name={name}
+        type="text"
+        inputMode="numeric"
+        pattern={DATE_PATTERN}
+        placeholder="JJJJ-MM-TT"
+        title="Datum als Jahr-Monat-Tag, z. B. 2025-03-14"
+        value={form[name] ?? ''}
+        onChange={onChange}
+      />
     </div>
   )
 }

@@ -143,7 +143,7 @@ describe('MaterialPage', () => {
     expect(within(rows[0]).getByText('500g (25%)')).toBeInTheDocument()
     expect(within(rows[0]).getByTitle('Spulen')).toHaveTextContent('1')
     expect(within(rows[0]).getByTitle('Refills')).toHaveTextContent('1')
-    expect(within(rows[1]).getByText('-', { selector: 'td' })).toBeInTheDocument()
+    expect(within(rows[1]).getByText('-', { selector: 'td > .cell-text' })).toBeInTheDocument()
     expect(rows[1].cells[0]).toHaveTextContent('')
 
     await user.click(rows[1])

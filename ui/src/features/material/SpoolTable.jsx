@@ -1,7 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'react'
 import { scrollingAncestor, useVirtualRows } from '../../lib/virtualRows'
 import { groupLocation, groupStock } from '../../utils/groups'
-import { ColorNames, FillBar, StockCounts } from './cells'
+import { CellText, ColorNames, FillBar, StockCounts } from './cells'
 import { FULL_TABLE_SPAN, isColumnVisible, tableColumns, tableMinWidth } from './columns'
 
 // A spool row with two lines of text (fill bar and weight, colour names).
@@ -28,15 +28,18 @@ function SpoolRow({ spool, visible, asChild, onEdit, onDelete, rowProps }) {
   const cells = {
     label: {
       className: 'label-cell',
-      children: <strong>{spool.name_en ? spool.name_en : '—'}</strong>,
+      children: spool.name_en ? <CellText as="strong" text={spool.name_en} /> : <strong>—</strong>,
     },
-    manufacturer: { className: 'manufacturer-cell', children: asChild ? null : spool.manufacturer },
+    manufacturer: {
+      className: 'manufacturer-cell',
+      children: asChild ? null : <CellText text={spool.manufacturer} />,
+    },
     type: {
       children: asChild ? null : (
         <>
-          <span className="badge-type">{spool.type}</span>
+          <span className="badge-type" title={spool.type}>{spool.type}</span>
           {spool.name_de ? (
-            <div style={{ fontSize: '0.8em', color: '#666' }}>{spool.name_de}</div>
+            <CellText as="div" text={spool.name_de} style={{ fontSize: '0.8em', color: '#666' }} />
           ) : null}
         </>
       ),
@@ -59,7 +62,7 @@ function SpoolRow({ spool, visible, asChild, onEdit, onDelete, rowProps }) {
     stock_total: {
       children: <StockCounts spools={spool.in_stock_spools} refills={spool.in_stock_refills} />,
     },
-    location: { children: spool.location },
+    location: { children: <CellText text={spool.location} /> },
     actions: {
       className: 'actions-cell',
       children: (
@@ -101,8 +104,14 @@ function GroupRow({ group, visible, expanded, onToggle, rowProps }) {
   const stock = groupStock(group.spools)
   const cells = {
     label: {},
-    manufacturer: { className: 'manufacturer-cell', children: group.manufacturer },
-    type: { children: <span className="badge-type">{group.material}</span> },
+    manufacturer: { className: 'manufacturer-cell', children: <CellText text={group.manufacturer} /> },
+    type: {
+      children: (
+        <span className="badge-type" title={group.material}>
+          {group.material}
+        </span>
+      ),
+    },
     color_name: {
       className: 'color-cell',
       children: (
@@ -123,7 +132,7 @@ function GroupRow({ group, visible, expanded, onToggle, rowProps }) {
     stock_total: {
       children: <StockCounts spools={stock.spools} refills={stock.refills} plural />,
     },
-    location: { children: groupLocation(group.spools) },
+    location: { children: <CellText text={groupLocation(group.spools)} /> },
     actions: { className: 'actions-cell' },
   }
   return (

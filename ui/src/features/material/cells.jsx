@@ -1,9 +1,10 @@
-import { diagonalGradient, isMultiColor, safeColor } from '../../utils/colors'
+import { diagonalGradient, drawnColors, safeColor } from '../../utils/colors'
 import { fillColor, fillPercent } from '../../utils/fill'
 import { plainNumber } from '../../utils/numberFormat'
 
 export function ColorSwatch({ color, colors }) {
-  if (isMultiColor(colors)) {
+  const drawn = drawnColors(colors)
+  if (drawn.length > 1) {
     return (
       <span
         style={{
@@ -12,18 +13,28 @@ export function ColorSwatch({ color, colors }) {
           height: '12px',
           borderRadius: '50%',
           flexShrink: 0,
-          background: diagonalGradient(colors),
+          background: diagonalGradient(drawn),
           border: '0.5px solid #ddd',
         }}
       />
     )
   }
   // Only the exact upper-case white gets an outline.
+  const dot = drawn.length === 1 ? drawn[0] : color
   return (
     <span
       className="color-dot"
-      style={{ backgroundColor: safeColor(color), border: color === '#FFFFFF' ? '1px solid #ddd' : 'none' }}
+      style={{ backgroundColor: safeColor(dot), border: dot === '#FFFFFF' ? '1px solid #ddd' : 'none' }}
     />
+  )
+}
+
+// A stored text of any length stays within a few lines of its cell; the whole text shows on hover.
+export function CellText({ text, as: Tag = 'span', className = '', style }) {
+  return (
+    <Tag className={className ? `cell-text ${className}` : 'cell-text'} title={text} style={style}>
+      {text}
+    </Tag>
   )
 }
 
@@ -31,9 +42,9 @@ export function ColorNames({ color, colors, nameEn, nameDe }) {
   return (
     <div style={{ display: 'flex', alignItems: 'center', gap: '8px' }}>
       <ColorSwatch color={color} colors={colors} />
-      <div style={{ display: 'flex', flexDirection: 'column', gap: '2px' }}>
-        {nameEn ? <span>{nameEn}</span> : null}
-        {nameDe ? <span style={{ fontSize: '0.85em', color: '#888' }}>{nameDe}</span> : null}
+      <div style={{ display: 'flex', flexDirection: 'column', gap: '2px', minWidth: 0 }}>
+        {nameEn ? <CellText text={nameEn} /> : null}
+        {nameDe ? <CellText text={nameDe} style={{ fontSize: '0.85em', color: '#888' }} /> : null}
       </div>
     </div>
   )
