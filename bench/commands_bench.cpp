@@ -185,16 +185,18 @@ struct NoHost final : velmora::plugins::PluginHost {
   void deliver(const velmora::plugins::Delivery&) override {}
 };
 
-// The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text.
-std::string envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
-  std::string text;
+// The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text as
+// the transport gets it. Gives the envelope's size.
+std::size_t envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
+  std::size_t size = 0;
   velmora::plugins::BridgeRequest request;
   request.cmd = cmd;
   bridge.handle(request, velmora::plugins::CallOrigin{},
                 [&](velmora::plugins::BridgeReply reply) {
-                  text = velmora::plugins::reply_envelope(std::move(reply));
+                  const auto text = velmora::plugins::reply_envelope(std::move(reply));
+                  size = text.size();
                 });
-  return text;
+  return size;
 }
 
 nlohmann::json a_spool() {
@@ -213,7 +215,7 @@ void report_listing_peaks(benchmark::State& state, const Inventory& inv, std::si
   velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
                                   velmora::plugins::make_fs_scope({}, {}).value(), host);
   std::size_t text = 0, answer = 0, floor_text = 0;
-  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
+  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools"); });
   const auto command_peak = peak_growth([&] {
     answer = call(inv, "get_spools", nlohmann::json::object()).value_or(velmora::json::Text()).str().size();
   });
