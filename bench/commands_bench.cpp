@@ -270,6 +270,7 @@ BENCHMARK(BM_get_spools)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->MinTime(2)
     ->Unit(benchmark::kMillisecond);
 
 // The listing's peaks when its first record is far longer than the others: a storage place of

@@ -19,7 +19,7 @@ constexpr std::size_t kReservation = std::size_t{1} << 30;
 // How far the writable part runs ahead of the text: an eighth of what is written, within these
 // bounds, so the memory beyond the text stays small next to it.
 constexpr std::size_t kSmallestStep = std::size_t{4} << 10;
-constexpr std::size_t kLargestStep = std::size_t{256} << 10;
+constexpr std::size_t kLargestStep = std::size_t{128} << 10;
 
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
