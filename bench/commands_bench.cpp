@@ -1,13 +1,15 @@
 // What the spool commands cost as the inventory grows, each beside its floor measured in the same
 // run, interleaved with it iteration by iteration:
-// - listing: the floor is what the sqlite3 shell's -json mode does with the same SELECT (open,
-//   step, each column written as the shell writes it: its name as a JSON key, text escaped,
-//   numbers as SQLite's own text, NULL as null; one object per row) into one string, close;
+// - listing (100 to 100,000 spools): the whole road of the answer inside the core (bridge,
+//   dispatcher, the reply envelope's text as the transport takes it); the floor is what the
+//   sqlite3 shell's -json mode does with the same SELECT (open, step, each column written as the
+//   shell writes it: its name as a JSON key, text escaped, numbers as SQLite's own text, NULL as
+//   null; one object per row) into one string of its full size, close;
 // - save: the floor is the same INSERT or UPDATE run through the SQLite C API.
 // "x_bare_sql" is the command's time divided by its floor's time. The listing also reports the
-// answer's size and the peak memory of its whole road (dispatcher, bridge, reply envelope) as a
-// multiple of it: "peak_x_text" (peak memory as bench/peak_memory.hpp measures it), also when
-// the first listed spool holds a text of 2 MiB among 20,000.
+// answer's size and the peak memory of its whole road as a multiple of it: "peak_x_text" (peak
+// memory as bench/peak_memory.hpp measures it), also when the first listed spool holds a text of
+// 2 MiB among 20,000.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -26,6 +28,10 @@
 #include "plugins/bridge.hpp"
 #include "peak_memory.hpp"
 #include "support/console.hpp"
+#if __has_include("support/growing_text.hpp")
+#include "support/growing_text.hpp"
+#define VELMORA_KEEPS_ANSWER_PAGES 1
+#endif
 
 namespace {
 
@@ -185,16 +191,18 @@ struct NoHost final : velmora::plugins::PluginHost {
   void deliver(const velmora::plugins::Delivery&) override {}
 };
 
-// The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text.
-std::string envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
-  std::string text;
+// The whole road of an answer inside the core: bridge, dispatcher, the reply envelope's text as
+// the transport gets it. Gives the envelope's size.
+std::size_t envelope_of(velmora::plugins::Bridge& bridge, const std::string& cmd) {
+  std::size_t size = 0;
   velmora::plugins::BridgeRequest request;
   request.cmd = cmd;
   bridge.handle(request, velmora::plugins::CallOrigin{},
                 [&](velmora::plugins::BridgeReply reply) {
-                  text = velmora::plugins::reply_envelope(std::move(reply));
+                  const auto text = velmora::plugins::reply_envelope(std::move(reply));
+                  size = text.size();
                 });
-  return text;
+  return size;
 }
 
 nlohmann::json a_spool() {
@@ -205,6 +213,13 @@ nlohmann::json a_spool() {
     "purchase_date":"2025-01-31"})");
 }
 
+// Each peak is of a call that starts from fresh pages, as the first call of a process does.
+void forget_kept_pages() {
+#ifdef VELMORA_KEEPS_ANSWER_PAGES
+  velmora::GrowingText::release_kept();
+#endif
+}
+
 // The listing's peaks, each over the text it yields: the whole road ("peak_x_text"), the
 // dispatcher's call alone ("command_peak_x_text") and the shell's -json listing written into a
 // text of its full size ("floor_peak_x_text").
@@ -213,7 +228,9 @@ void report_listing_peaks(benchmark::State& state, const Inventory& inv, std::si
   velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
                                   velmora::plugins::make_fs_scope({}, {}).value(), host);
   std::size_t text = 0, answer = 0, floor_text = 0;
-  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools").size(); });
+  forget_kept_pages();
+  const auto peak = peak_growth([&] { text = envelope_of(bridge, "get_spools"); });
+  forget_kept_pages();
   const auto command_peak = peak_growth([&] {
     answer = call(inv, "get_spools", nlohmann::json::object()).value_or(velmora::json::Text()).str().size();
   });
@@ -229,23 +246,32 @@ void report_listing_peaks(benchmark::State& state, const Inventory& inv, std::si
   }
 }
 
+// The listing's whole road (bridge, dispatcher, the reply envelope's text) beside its floor.
 void BM_get_spools(benchmark::State& state) {
   Inventory inv(static_cast<int>(state.range(0)));
   const std::size_t floor_size = shell_json_listing(inv, kListSql).size();
+  NoHost host;
+  velmora::plugins::Bridge bridge(inv.app, velmora::commands::command_dispatcher, {},
+                                  velmora::plugins::make_fs_scope({}, {}).value(), host);
   Ratio ratio;
   ratio.measure(
       state,
       [&] {
-        auto answer = call(inv, "get_spools", nlohmann::json::object());
-        if (!answer) state.SkipWithError(answer.error().c_str());
-        benchmark::DoNotOptimize(answer);
+        if (envelope_of(bridge, "get_spools") < floor_size / 2) state.SkipWithError("no listing");
       },
       [&] { benchmark::DoNotOptimize(shell_json_listing(inv, kListSql, floor_size)); });
   state.SetItemsProcessed(state.iterations() * state.range(0));
 
   report_listing_peaks(state, inv, floor_size);
 }
-BENCHMARK(BM_get_spools)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_get_spools)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 
 // The listing's peaks when its first record is far longer than the others: a storage place of
 // 2 MiB in the first of 20,000 spools.

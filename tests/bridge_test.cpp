@@ -65,7 +65,7 @@ struct Fixture {
                     reply = std::move(r);
                   });
     EXPECT_EQ(answers, 1);
-    return reply.value_or(std::unexpected(velmora::json::Text::string("no answer")));
+    return std::move(reply).value_or(std::unexpected(velmora::json::Text::string("no answer")));
   }
 };
 
@@ -86,7 +86,7 @@ TEST(Bridge, RoutesProgramCommandsUncheckedAndPluginCommandsThroughTheAcl) {
 
 TEST(Bridge, AnswersKeepTheKeyOrderTheCoreWrote) {
   Fixture f;
-  EXPECT_EQ(reply_envelope(f.reply_to("greet")), R"({"ok":{"id":1,"manufacturer":"M"}})");
+  EXPECT_EQ(reply_envelope(f.reply_to("greet")).str(), R"({"ok":{"id":1,"manufacturer":"M"}})");
 }
 
 TEST(Bridge, RefusesCallersFromOtherOrigins) {
@@ -159,8 +159,8 @@ TEST(Bridge, ReadsTheTransportEnvelope) {
   const std::string quoted = R"({"cmd":"x","args":{"a":")" + std::string(100000, '[') + "\"}}";
   EXPECT_TRUE(parse_bridge_request(quoted));
 
-  EXPECT_EQ(reply_envelope(json(1)), R"({"ok":1})");
-  EXPECT_EQ(reply_envelope(std::unexpected(json("e"))), R"({"err":"e"})");
+  EXPECT_EQ(reply_envelope(json(1)).str(), R"({"ok":1})");
+  EXPECT_EQ(reply_envelope(std::unexpected(json("e"))).str(), R"({"err":"e"})");
 }
 
 // The page side under Node, with a stand-in WebKit channel: what it sends must read back as the

@@ -83,8 +83,8 @@ TEST(JsonWrite, TextIsEmbeddedAsWritten) {
   EXPECT_EQ(json::Text().str(), "null");
   EXPECT_EQ(json::Text(nlohmann::ordered_json{{"b", 1}, {"a", 2.0}}).str(), R"({"b":1,"a":2.0})");
   EXPECT_EQ(json::Text::string("a\"\xFF").str(), "\"a\\\"\xEF\xBF\xBD\"");
-  EXPECT_EQ(json::object_of("ok", json::Text::written("[1,2]")), R"({"ok":[1,2]})");
-  EXPECT_EQ(json::object_of("err", json::Text::string("Spool ID nicht gefunden")),
+  EXPECT_EQ(json::object_of("ok", json::Text::written("[1,2]")).str(), R"({"ok":[1,2]})");
+  EXPECT_EQ(json::object_of("err", json::Text::string("Spool ID nicht gefunden")).str(),
             R"({"err":"Spool ID nicht gefunden"})");
 }
 

@@ -206,7 +206,7 @@ TEST_F(Maintenance, DispatcherOffersTheCommandsWhateverTheArguments) {
   const auto call = [&](std::string_view name, commands::Arguments args) {
     auto answer = commands::command_dispatcher(app, name, args);
     EXPECT_TRUE(answer.has_value()) << name;
-    return velmora::testing::parsed(answer.value_or(commands::Answer(std::unexpected(std::string("not offered")))));
+    return velmora::testing::parsed(std::move(answer).value_or(commands::Answer(std::unexpected(std::string("not offered")))));
   };
   EXPECT_EQ(call("manual_migrate_json", nlohmann::json::object()).value(), "Keine spools.json gefunden.");
   EXPECT_EQ(call("get_backup_dir_path", nlohmann::json{{"x", 1}}).value(), (local / "backups").string());

@@ -56,7 +56,7 @@ class UserTemplates : public ::testing::Test {
   std::expected<json, std::string> call(std::string_view name, json args) {
     auto answer = command_dispatcher(app, name, args);
     EXPECT_TRUE(answer.has_value()) << name << " is not offered";
-    return velmora::testing::parsed(answer.value_or(commands::Answer(std::unexpected("not offered"))));
+    return velmora::testing::parsed(std::move(answer).value_or(commands::Answer(std::unexpected("not offered"))));
   }
 
   std::int64_t rows(const std::string& table) {

@@ -35,20 +35,27 @@ Answer run_greet(const AppHandle&, const Arguments& args) {
   return json::Text::string(greet(*name));
 }
 
-// The list is written row by row straight into the answer's text.
-Answer run_get_spools(const AppHandle& app, const Arguments&) {
+// Both listings: each row is written as it is read, straight into the answer's text, which then
+// goes to the page as it is. One unreadable row fails the call; the rows written go with it.
+template <typename Record, typename ForEach, typename Serialize>
+Answer listing(const AppHandle& app, ForEach&& for_each, Serialize&& serialize) {
   json::ArrayText list;
-  auto listed = database::for_each_spool(app, [&list](const records::Spool& spool) {
-    list.add([&spool](std::string& out) { records::serialize_spool(spool, out); });
+  auto listed = for_each(app, [&](const Record& record) {
+    list.add([&](GrowingText& out) { serialize(record, out); });
   });
   if (!listed) return std::unexpected(std::move(listed.error()));
-  return json::Text::written(std::move(list).finish());
+  return std::move(list).finish();
+}
+
+Answer run_get_spools(const AppHandle& app, const Arguments&) {
+  return listing<records::Spool>(app, database::for_each_spool,
+                                 records::serialize_spool<GrowingText>);
 }
 
 json::Text spool_text(const records::Spool& spool) {
-  std::string text;
-  records::serialize_spool(spool, text);
-  return json::Text::written(std::move(text));
+  json::Text text = json::Text::empty();
+  records::serialize_spool(spool, text.out());
+  return text;
 }
 
 Answer run_save_spool(const AppHandle& app, const Arguments& args) {
@@ -66,12 +73,8 @@ Answer run_delete_spool(const AppHandle& app, const Arguments& args) {
 }
 
 Answer run_get_custom_templates(const AppHandle& app, const Arguments&) {
-  json::ArrayText list;
-  auto listed = database::for_each_custom_template(app, [&list](const records::TemplateListItem& item) {
-    list.add([&item](std::string& out) { records::serialize_template_item(item, out); });
-  });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  return json::Text::written(std::move(list).finish());
+  return listing<records::TemplateListItem>(app, database::for_each_custom_template,
+                                            records::serialize_template_item<GrowingText>);
 }
 
 Answer run_search_custom_templates(const AppHandle& app, const Arguments& args) {

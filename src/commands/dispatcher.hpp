@@ -20,8 +20,8 @@ namespace velmora::commands {
 using Arguments = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 // Success with a JSON value, already written as text by the program's JSON writer (records keep
-// their fixed key order), or failure with the error text the page receives. The text goes into
-// the transport's envelope as it is.
+// their fixed key order), or failure with the error text the page receives. The text is framed
+// by the transport's envelope in place and handed over as it is.
 using Answer = std::expected<json::Text, std::string>;
 
 // Matches `name` against the program's commands, decodes the arguments, runs the body and

@@ -155,7 +155,7 @@ std::string injected_script(std::string_view transport, std::string_view bridge_
   return "window.__VELMORA_HOST__ = " + settings.dump() + ";\n" + std::string(bridge_script);
 }
 
-std::string reply_envelope(BridgeReply reply) {
+velmora::json::Text reply_envelope(BridgeReply reply) {
   if (reply) return velmora::json::object_of("ok", std::move(*reply));
   return velmora::json::object_of("err", std::move(reply.error()));
 }

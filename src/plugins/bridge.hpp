@@ -76,7 +76,8 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 // shortcut table) followed by the bridge script itself.
 std::string injected_script(std::string_view transport, std::string_view bridge_script);
 
-// {"ok":VALUE} or {"err":VALUE}: the transport's text, written around the reply's own text.
-std::string reply_envelope(BridgeReply reply);
+// {"ok":VALUE} or {"err":VALUE}: the transport's text, written around the reply's own text in
+// place, so a long answer reaches the transport without being copied.
+json::Text reply_envelope(BridgeReply reply);
 
 }  // namespace velmora::plugins

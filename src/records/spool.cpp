@@ -113,7 +113,8 @@ std::string with_position(const ReadError& error, std::string_view text) {
   return error.message + json::at_position(text, error.at);
 }
 
-void write_optional_text(const std::optional<std::string>& text, std::string& out) {
+template <typename Out>
+void write_optional_text(const std::optional<std::string>& text, Out& out) {
   if (text) json::write_string(*text, out);
   else out += "null";
 }
@@ -161,7 +162,8 @@ std::expected<void, std::string> read_spool_list(std::string_view text,
   return {};
 }
 
-void serialize_spool(const Spool& s, std::string& out) {
+template <typename Out>
+void serialize_spool(const Spool& s, Out& out) {
   // The keys need no escaping: each is written with its quotes, after "{" or ",".
   int next = 0;
   const auto key = [&out, &next] {
@@ -209,5 +211,8 @@ void serialize_spool(const Spool& s, std::string& out) {
   optional_text(s.purchase_date);
   out += '}';
 }
+
+template void serialize_spool(const Spool&, std::string&);
+template void serialize_spool(const Spool&, GrowingText&);
 
 }  // namespace velmora::records

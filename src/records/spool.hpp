@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/growing_text.hpp"
+
 namespace velmora::records {
 
 struct Spool {
@@ -59,7 +61,11 @@ std::expected<void, std::string> read_spool_list(std::string_view text,
                                                  const std::function<bool(Spool&)>& take);
 
 // Appends the record as one compact JSON object: the 19 keys in field order, every one written,
-// by the program's JSON writer (support/json_write.hpp), straight into the text.
-void serialize_spool(const Spool& spool, std::string& output);
+// by the program's JSON writer (support/json_write.hpp), straight into the text (a std::string
+// or an answer's GrowingText).
+template <typename Out>
+void serialize_spool(const Spool& spool, Out& output);
+extern template void serialize_spool(const Spool&, std::string&);
+extern template void serialize_spool(const Spool&, GrowingText&);
 
 }  // namespace velmora::records

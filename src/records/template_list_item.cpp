@@ -4,7 +4,8 @@
 
 namespace velmora::records {
 
-void serialize_template_item(const TemplateListItem& t, std::string& out) {
+template <typename Out>
+void serialize_template_item(const TemplateListItem& t, Out& out) {
   // The keys need no escaping: each is written with its quotes, after "{" or ",".
   bool first = true;
   const auto key = [&out, &first](std::string_view name) {
@@ -47,11 +48,14 @@ void serialize_template_item(const TemplateListItem& t, std::string& out) {
   out += '}';
 }
 
+template void serialize_template_item(const TemplateListItem&, std::string&);
+template void serialize_template_item(const TemplateListItem&, GrowingText&);
+
 json::Text serialize_template_list(const std::vector<TemplateListItem>& items) {
   json::ArrayText list;
   for (const auto& item : items)
-    list.add([&item](std::string& out) { serialize_template_item(item, out); });
-  return json::Text::written(std::move(list).finish());
+    list.add([&item](GrowingText& out) { serialize_template_item(item, out); });
+  return std::move(list).finish();
 }
 
 }  // namespace velmora::records

@@ -31,8 +31,11 @@ struct TemplateListItem {
 };
 
 // Appends the item as one compact JSON object: the 15 keys in field order, every one written,
-// by the program's JSON writer, straight into the text.
-void serialize_template_item(const TemplateListItem& item, std::string& output);
+// by the program's JSON writer, straight into the text (a std::string or an answer's GrowingText).
+template <typename Out>
+void serialize_template_item(const TemplateListItem& item, Out& output);
+extern template void serialize_template_item(const TemplateListItem&, std::string&);
+extern template void serialize_template_item(const TemplateListItem&, GrowingText&);
 // The answer of the template search: an array of the items.
 json::Text serialize_template_list(const std::vector<TemplateListItem>& items);
 

@@ -174,7 +174,8 @@ void Runtime::answer_message(JSCValue* message, WebKitScriptMessageReply* reply)
   webkit_script_message_reply_ref(reply);
   g_object_ref(js);
   auto respond = [reply, js](plugins::BridgeReply answer) {
-    const std::string text = plugins::reply_envelope(std::move(answer));
+    // The envelope is framed around the answer's own text, which goes to the page from there.
+    const json::Text text = plugins::reply_envelope(std::move(answer));
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -1,7 +1,5 @@
 #include "support/json_write.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,8 +12,8 @@ namespace velmora::json {
 
 namespace {
 
-template <typename Json>
-void write_value(const Json& value, std::string& out) {
+template <typename Json, typename Out>
+void write_value(const Json& value, Out& out) {
   using value_t = typename Json::value_t;
   switch (value.type()) {
     case value_t::null:
@@ -57,7 +55,8 @@ void write_value(const Json& value, std::string& out) {
 
 // Escapes as JSON needs them; bytes that are not part of a valid UTF-8 sequence become U+FFFD
 // each. Runs of bytes that need nothing are appended at once.
-void write_string(std::string_view text, std::string& out) {
+template <typename Out>
+void write_string(std::string_view text, Out& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet appended
@@ -101,13 +100,15 @@ void write_string(std::string_view text, std::string& out) {
   out += '"';
 }
 
-void write_integer(std::uint64_t value, std::string& out) {
+template <typename Out>
+void write_integer(std::uint64_t value, Out& out) {
   char buffer[24];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
-void write_string_list(const std::vector<std::string>& texts, std::string& out) {
+template <typename Out>
+void write_string_list(const std::vector<std::string>& texts, Out& out) {
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i > 0) out += ',';
@@ -119,7 +120,8 @@ void write_string_list(const std::vector<std::string>& texts, std::string& out) 
 // The shortest digits that read back to the same value, laid out without an exponent while the
 // number stays within 16 digits left of the point or 5 zeros right of it (100000 as 100000.0,
 // never 1e+05); beyond that as 1e30 or 1.234e-7.
-void write_double(double value, std::string& out) {
+template <typename Out>
+void write_double(double value, Out& out) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -182,8 +184,25 @@ std::string quote(std::string_view text) {
   return out;
 }
 
-void write(const nlohmann::ordered_json& value, std::string& out) { write_value(value, out); }
-void write(const nlohmann::json& value, std::string& out) { write_value(value, out); }
+template <typename Out>
+void write(const nlohmann::ordered_json& value, Out& out) {
+  write_value(value, out);
+}
+template <typename Out>
+void write(const nlohmann::json& value, Out& out) {
+  write_value(value, out);
+}
+
+#define VELMORA_JSON_WRITERS(Out)                                            \
+  template void write(const nlohmann::ordered_json&, Out&);                  \
+  template void write(const nlohmann::json&, Out&);                          \
+  template void write_string(std::string_view, Out&);                        \
+  template void write_double(double, Out&);                                  \
+  template void write_integer(std::uint64_t, Out&);                          \
+  template void write_string_list(const std::vector<std::string>&, Out&);
+VELMORA_JSON_WRITERS(std::string)
+VELMORA_JSON_WRITERS(GrowingText)
+#undef VELMORA_JSON_WRITERS
 
 std::string to_text(const nlohmann::ordered_json& value) {
   std::string out;
@@ -197,68 +216,22 @@ std::string to_text(const nlohmann::json& value) {
   return out;
 }
 
-namespace {
-
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr std::size_t kEnvelopeRoom = 64;
-
-}  // namespace
-
-namespace {
-
-char* map_block() {
-  void* pages = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<char*>(pages);
-}
-
-void unmap_block(char* data) { ::munmap(data, kBlockBytes); }
-
-}  // namespace
-
-ArrayText::~ArrayText() {
-  for (const Block& block : blocks_) unmap_block(block.data);
-}
-
-void ArrayText::append(std::string_view piece) {
-  size_ += piece.size();
-  while (!piece.empty()) {
-    if (blocks_.empty() || blocks_.back().size == kBlockBytes) {
-      blocks_.reserve(blocks_.size() + 1);
-      blocks_.push_back(Block{map_block(), 0});
-    }
-    Block& block = blocks_.back();
-    const std::size_t taken = std::min(piece.size(), kBlockBytes - block.size);
-    std::memcpy(block.data + block.size, piece.data(), taken);
-    block.size += taken;
-    piece.remove_prefix(taken);
-  }
-}
-
-std::string ArrayText::finish() && {
-  std::string().swap(element_);  // as long as the longest element: gone before the join
-  std::string text;
-  text.reserve(size_ + 2 + kEnvelopeRoom);
-  text += '[';
-  for (const Block& block : blocks_) {
-    text.append(block.data, block.size);
-    unmap_block(block.data);  // handed back as soon as it is copied
-  }
-  blocks_.clear();
-  text += ']';
-  return text;
-}
-
-std::string object_of(std::string_view key, Text value) {
-  std::string text = std::move(value).take();
+Text object_of(std::string_view key, Text value) {
   std::string head = "{";
   write_string(key, head);
   head += ':';
-  // Room for the frame first, so the value's bytes move within their own buffer.
-  text.reserve(text.size() + head.size() + 1);
-  text.insert(0, head);
-  text += '}';
-  return text;
+  if (head.size() <= value.begin_) {
+    // The head goes into the room in front of the value: its bytes stay where they are.
+    value.begin_ -= head.size();
+    std::memcpy(value.text_.data() + value.begin_, head.data(), head.size());
+    value.text_ += '}';
+    return value;
+  }
+  Text framed = Text::empty();
+  framed.text_ += head;
+  framed.text_ += value.str();
+  framed.text_ += '}';
+  return framed;
 }
 
 }  // namespace velmora::json

@@ -4,8 +4,8 @@
 // point for whole values (1000.0), non-finite numbers as null, and text that is not valid UTF-8
 // written with U+FFFD in place of each bad byte.
 //
-// Records write themselves straight into text with the pieces below (no JSON tree); an answer
-// then travels as `Text` and is embedded into its envelope as it is.
+// Records write themselves straight into text with the pieces below (no JSON tree), into a
+// std::string or, for an answer, into its `Text`, which then travels to the page as it is.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,10 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/growing_text.hpp"
+
 namespace velmora::json {
 
-void write(const nlohmann::ordered_json& value, std::string& out);
-void write(const nlohmann::json& value, std::string& out);
+template <typename Out>
+void write(const nlohmann::ordered_json& value, Out& out);
+template <typename Out>
+void write(const nlohmann::json& value, Out& out);
 std::string to_text(const nlohmann::ordered_json& value);
 std::string to_text(const nlohmann::json& value);
 
@@ -25,74 +29,95 @@ std::string format_double(double value);
 // A JSON string literal with its quotes.
 std::string quote(std::string_view text);
 
-// The same rules, appending to `out`.
-void write_string(std::string_view text, std::string& out);
-void write_double(double value, std::string& out);
-void write_integer(std::uint64_t value, std::string& out);
+// The same rules, appending to `out` (a std::string or a GrowingText).
+template <typename Out>
+void write_string(std::string_view text, Out& out);
+template <typename Out>
+void write_double(double value, Out& out);
+template <typename Out>
+void write_integer(std::uint64_t value, Out& out);
 // A list of texts as a JSON array of strings ("[]" when empty).
-void write_string_list(const std::vector<std::string>& texts, std::string& out);
+template <typename Out>
+void write_string_list(const std::vector<std::string>& texts, Out& out);
 
-// One complete JSON value already written by this writer. It is moved, never parsed or written
-// again, on its way to the page; a JSON value converts to it by being written.
+#define VELMORA_JSON_WRITERS(Out)                                                   \
+  extern template void write(const nlohmann::ordered_json&, Out&);                  \
+  extern template void write(const nlohmann::json&, Out&);                          \
+  extern template void write_string(std::string_view, Out&);                        \
+  extern template void write_double(double, Out&);                                  \
+  extern template void write_integer(std::uint64_t, Out&);                          \
+  extern template void write_string_list(const std::vector<std::string>&, Out&);
+VELMORA_JSON_WRITERS(std::string)
+VELMORA_JSON_WRITERS(GrowingText)
+#undef VELMORA_JSON_WRITERS
+
+// One complete JSON value already written by this writer, in a GrowingText that keeps room in
+// front of it: the value is written once, and moved, never parsed, copied or written again, on
+// its way to the page; its envelope is written around it in place (object_of). A JSON value
+// converts to it by being written.
 class Text {
  public:
-  Text() : text_("null") {}  // null
-  Text(const nlohmann::ordered_json& value) : text_(to_text(value)) {}  // NOLINT: by design
-  Text(const nlohmann::json& value) : text_(to_text(value)) {}          // NOLINT: by design
+  Text() : Text(Empty{}) { text_ += "null"; }
+  Text(const nlohmann::ordered_json& value) : Text(Empty{}) { write(value, text_); }  // NOLINT
+  Text(const nlohmann::json& value) : Text(Empty{}) { write(value, text_); }          // NOLINT
 
   // Text the caller wrote with the functions above.
-  static Text written(std::string text) { return Text(std::move(text), 0); }
+  static Text written(std::string_view text) {
+    Text t{Empty{}};
+    t.text_ += text;
+    return t;
+  }
   // A JSON string holding `text`.
-  static Text string(std::string_view text) { return Text(quote(text), 0); }
+  static Text string(std::string_view text) {
+    Text t{Empty{}};
+    write_string(text, t.text_);
+    return t;
+  }
+  // Nothing yet: the caller writes one JSON value into out().
+  static Text empty() { return Text(Empty{}); }
 
-  const std::string& str() const { return text_; }
-  // Hands the text over; the Text is left empty.
-  std::string take() && { return std::move(text_); }
+  std::string_view str() const { return text_.view().substr(begin_); }
+  // str() followed by a NUL, for interfaces that take a C string.
+  const char* c_str() const { return text_.c_str() + begin_; }
+  std::size_t size() const { return text_.size() - begin_; }
+  // Appends to the value's text; the caller leaves it one complete JSON value.
+  GrowingText& out() { return text_; }
 
-  bool operator==(const Text&) const = default;
+  bool operator==(const Text& other) const { return str() == other.str(); }
 
  private:
-  Text(std::string text, int) : text_(std::move(text)) {}
-  std::string text_;
+  struct Empty {};
+  // Room for the longest envelope head written in place: {"err":
+  static constexpr std::size_t kRoom = 8;
+  explicit Text(Empty) { text_.append(kRoom, ' '); }
+  friend Text object_of(std::string_view key, Text value);
+
+  GrowingText text_;
+  std::size_t begin_ = kRoom;
 };
 
-// A JSON array written element by element into blocks of a fixed size and joined once at the
-// end: a long list is never regrown and copied while it grows, whatever the size of its first
-// element. The blocks are mapped pages of their own, handed back to the system one by one as
-// they are joined, so the list peaks at about its finished size.
+// A JSON array written element by element straight into its Text: a long list is written once,
+// whatever the size of its first element.
 class ArrayText {
  public:
-  ArrayText() = default;
-  ArrayText(const ArrayText&) = delete;
-  ArrayText& operator=(const ArrayText&) = delete;
-  ~ArrayText();
-
-  // Appends one element; `write` appends the element's text to the string it is handed.
+  ArrayText() : text_(Text::empty()) { text_.out() += '['; }
+  // Appends one element; `write` appends the element's text to the GrowingText it is handed.
   template <typename Write>
   void add(Write&& write) {
-    element_.clear();
-    if (count_++ > 0) element_ += ',';
-    write(element_);
-    append(element_);
-    if (element_.capacity() > kKeptElementBytes) std::string().swap(element_);  // a rare long one
+    if (count_++ > 0) text_.out() += ',';
+    write(text_.out());
   }
-  // The whole array, with room for its envelope ({"ok":...}) so that it is not copied again.
-  std::string finish() &&;
+  Text finish() && {
+    text_.out() += ']';
+    return std::move(text_);
+  }
 
  private:
-  static constexpr std::size_t kKeptElementBytes = std::size_t{64} << 10;
-  struct Block {
-    char* data;
-    std::size_t size;
-  };
-  void append(std::string_view piece);
-  std::vector<Block> blocks_;
-  std::string element_;  // reused from element to element
+  Text text_;
   std::size_t count_ = 0;
-  std::size_t size_ = 0;
 };
 
 // {"KEY":VALUE}, written around the value's own text in place.
-std::string object_of(std::string_view key, Text value);
+Text object_of(std::string_view key, Text value);
 
 }  // namespace velmora::json

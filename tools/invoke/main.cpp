@@ -63,8 +63,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
   return o;
 }
 
-void write_answer_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+void write_answer_line(const velmora::json::Text& line) {
+  std::fwrite(line.str().data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   auto answer = velmora::commands::command_dispatcher(
       app, *options->command, velmora::commands::Arguments(std::move(args)));
   namespace json = velmora::json;
-  // The answer's text goes into the line as the dispatcher wrote it.
+  // The answer's text goes out as the dispatcher wrote it, framed in place.
   if (answer && *answer) {
     write_answer_line(json::object_of("ok", std::move(**answer)));
   } else {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include <httplib.h>
 
@@ -39,11 +41,19 @@ struct Options {
   bool ask_yes = true;
 };
 
+// A bridge answer travels as the Text the core wrote it into; other bodies as strings.
+using Body = std::variant<std::string, velmora::json::Text>;
+
 struct HttpResponse {
   int status = 200;
   std::string content_type = "text/plain; charset=utf-8";
-  std::string body;
+  Body body;
 };
+
+std::string_view bytes_of(const Body& body) {
+  if (const auto* text = std::get_if<velmora::json::Text>(&body)) return text->str();
+  return std::get<std::string>(body);
+}
 
 int usage(const std::string& problem) {
   std::cerr << "velmora-testhost: " << problem << "\n"
@@ -142,7 +152,7 @@ class Server {
   // wrote it (its keys in the core's order), then the page's pending events.
   HttpResponse invoke(const std::string& body) {
     auto request = plugins::parse_bridge_request(body);
-    std::string envelope;
+    velmora::json::Text envelope;
     std::string page;
     if (!request) {
       envelope = plugins::reply_envelope(std::unexpected(velmora::json::Text::string(request.error())));
@@ -153,10 +163,11 @@ class Server {
       envelope = plugins::reply_envelope(
           reply ? std::move(*reply) : std::unexpected(velmora::json::Text::string("no answer")));
     }
-    envelope.pop_back();  // the envelope's closing brace
-    envelope += ",\"events\":";
-    velmora::json::write(host_.take_events(page), envelope);
-    envelope += '}';
+    velmora::GrowingText& out = envelope.out();
+    out.pop_back();  // the envelope's closing brace
+    out += ",\"events\":";
+    velmora::json::write(host_.take_events(page), out);
+    out += '}';
     return {200, "application/json", std::move(envelope)};
   }
 
@@ -241,12 +252,13 @@ int main(int argc, char** argv) {
   const auto handler = [&server](const httplib::Request& request, httplib::Response& response) {
     HttpResponse answer = server.respond(request);
     response.status = answer.status;
-    if (answer.body.empty()) return response.set_content("", answer.content_type.c_str());
-    auto body = std::make_shared<const std::string>(std::move(answer.body));
+    if (bytes_of(answer.body).empty()) return response.set_content("", answer.content_type.c_str());
+    auto body = std::make_shared<const Body>(std::move(answer.body));
+    const std::string_view bytes = bytes_of(*body);
     response.set_content_provider(
-        body->size(), answer.content_type.c_str(),
-        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(body->data() + offset, length);
+        bytes.size(), answer.content_type.c_str(),
+        [body, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(bytes.data() + offset, length);
         });
   };
   // A body must come with its length, as a browser sends it, so that the limit above holds for
