@@ -62,7 +62,7 @@ std::string failure_text(const fs::path& path, const files::FileError& error, st
 }
 
 // The bytes as the JSON list of their numbers, written straight into a text of its final size
-// (at most four characters a byte) with room for the answer's envelope.
+// (at most four characters a byte).
 std::string byte_list(std::string_view bytes) {
   std::size_t size = 2;
   for (const char c : bytes) {
@@ -70,7 +70,7 @@ std::string byte_list(std::string_view bytes) {
     size += (b >= 100 ? 3 : b >= 10 ? 2 : 1) + 1;
   }
   std::string text;
-  text.reserve(size + 64);
+  text.reserve(size);
   text += '[';
   for (const char c : bytes) {
     if (text.size() > 1) text += ',';
