@@ -61,22 +61,19 @@ std::string failure_text(const fs::path& path, const files::FileError& error, st
   return "failed to " + std::string(what) + " file at path: " + path.string() + ": " + error.reason;
 }
 
-// The bytes as the JSON list of their numbers, written straight into a text of its final size
-// (at most four characters a byte).
-std::string byte_list(std::string_view bytes) {
-  std::size_t size = 2;
+// The bytes as the JSON list of their numbers, written straight into the answer's text, which
+// grows without moving (at most four characters a byte).
+velmora::json::Text byte_list(std::string_view bytes) {
+  auto text = velmora::json::Text::empty();
+  auto& out = text.out();
+  out += '[';
+  bool first = true;
   for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    size += (b >= 100 ? 3 : b >= 10 ? 2 : 1) + 1;
+    if (!first) out += ',';
+    first = false;
+    velmora::json::write_integer(static_cast<unsigned char>(c), out);
   }
-  std::string text;
-  text.reserve(size);
-  text += '[';
-  for (const char c : bytes) {
-    if (text.size() > 1) text += ',';
-    velmora::json::write_integer(static_cast<unsigned char>(c), text);
-  }
-  text += ']';
+  out += ']';
   return text;
 }
 
@@ -112,7 +109,7 @@ commands::Answer fs_read_text_file(const FsContext& ctx, const commands::Argumen
   // window, which runs these commands.
   auto bytes = files::read_file_bytes(p);
   if (!bytes) return std::unexpected(failure_text(p, bytes.error(), "read"));
-  return velmora::json::Text::written(byte_list(*bytes));
+  return byte_list(*bytes);
 }
 
 commands::Answer fs_write_text_file(const FsContext& ctx, const commands::Arguments& args,
