@@ -42,10 +42,15 @@ export function useModalFocus(isOpen, rootRef, { firstField, layerOf }) {
     if (!isOpen || !rootRef.current) return undefined
     const root = rootRef.current
     const previous = document.activeElement
+    const parent = root.parentNode
     const restore = inertOutside(root)
     root.querySelector(firstField)?.focus()
     return () => {
       restore()
+      // The dialog is gone by now. A caret that was inside it has moved to where it stood, after
+      // the page's content, and WebKit would scroll the page there; it belongs to nothing.
+      const selection = document.getSelection()
+      if (selection?.isCollapsed && selection.anchorNode === parent) selection.removeAllRanges()
       if (previous && previous !== document.body && previous.isConnected) previous.focus()
     }
     // The dialog is set up once per opening; the selectors are fixed.
