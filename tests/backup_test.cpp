@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "database/backup.hpp"
+#include "database/place.hpp"
 #include "support/console.hpp"
 #include "support/faults.hpp"
 #include "support/sqlite.hpp"
@@ -27,6 +28,7 @@ using velmora::console::Stream;
 using velmora::database::backup_file_name;
 using velmora::database::clean_up_backups;
 using velmora::database::create_backup;
+using velmora::database::local_time_stamp;
 using velmora::sql::Connection;
 using velmora::sql::OpenMode;
 using velmora::testing::integrity_of;
@@ -290,18 +292,27 @@ TEST_F(Backups, FailedCopyStopsBeforeCleanUp) {
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 
-// What SQLite cannot read gives no backup (and so deletes none of the kept ones).
-TEST_F(Backups, FileThatIsNotADatabaseGivesNoBackup) {
-  for (int day = 1; day <= 5; ++day)
-    write_file(backups / ("velmora_2020-01-0" + std::to_string(day) + "_000000.db"), "old");
-  write_file(local / "velmora.db", std::string(4096, 'x'));
+// What SQLite cannot read gives no backup (and so deletes none of the kept ones): its bytes are
+// kept as they lie, as a damaged copy.
+TEST_F(Backups, FileThatIsNotADatabaseGivesADamagedCopyOnly) {
+  std::vector<std::string> names;
+  for (int day = 1; day <= 5; ++day) {
+    names.push_back("velmora_2020-01-0" + std::to_string(day) + "_000000.db");
+    write_file(backups / names.back(), "old");
+  }
+  const std::string junk(4096, 'x');
+  write_file(local / "velmora.db", junk);
   Capture capture;
 
   auto result = create_backup(app, "auto-migration", kMoment);
 
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Backup fehlgeschlagen: file is not a database");
-  EXPECT_EQ(folder_entries().size(), 5u);
+  const std::string kept = "velmora-defekt-" + local_time_stamp(kMoment) + ".db";
+  EXPECT_EQ(result.error(), "Backup fehlgeschlagen: Datenbank ist beschädigt (file is not a "
+                            "database), Kopie abgelegt unter: " + (backups / kept).string());
+  names.insert(names.begin(), kept);  // '-' sorts before '_'
+  EXPECT_EQ(folder_entries(), names);
+  EXPECT_EQ(read_file(backups / kept), junk);
   EXPECT_EQ(capture.lines().size(), 1u);
 }
 

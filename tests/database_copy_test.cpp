@@ -53,7 +53,7 @@ std::expected<std::string, std::string> copy_of(const fs::path& source, const fs
   if (fd < 0) return std::unexpected(velmora::files::os_error_text(errno));
   auto copied = db::copy_database(source, part, fd);
   ::close(fd);
-  if (!copied) return std::unexpected(copied.error());
+  if (!copied) return std::unexpected(copied.error().error);
   return read_file(part);
 }
 
@@ -183,7 +183,7 @@ TEST(DatabaseCopy, NoWriterCommitsWhileTheBytesAreCopied) {
 
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
-  std::expected<void, std::string> copied;
+  std::expected<void, db::CopyFailure> copied;
   std::thread copy([&] {
     copied = db::copy_database(source, dir / "source.db.1-1.part", pipe_ends[1]);
     ::close(pipe_ends[1]);
@@ -209,7 +209,7 @@ TEST(DatabaseCopy, NoWriterCommitsWhileTheBytesAreCopied) {
 
   // A pipe cannot be synced: the copy reports it, after its last byte.
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error(), velmora::files::os_error_text(EINVAL));
+  EXPECT_EQ(copied.error().error, velmora::files::os_error_text(EINVAL));
   EXPECT_EQ(bytes.size(), size);
   write_file(dir / "copy.db", bytes);
   EXPECT_EQ(one_state_of(dir / "copy.db"), 0);

@@ -250,9 +250,9 @@ TEST_F(SettingsWrite, ALinkStaysALinkAndTheFileKeepsItsMode) {
   EXPECT_EQ(names_in(local), (std::vector<std::string>{"kept", "settings.json"}));
 }
 
-// What the settings file is stays what it was: a loop of links fails as opening it would, a file
-// with a second name keeps it (written in place: a replace would leave the other name with the
-// old text), and another user's file keeps its owner and group.
+// What the settings file is stays what it was: a loop of links fails as opening it would, and
+// another user's file keeps its owner and group. A file with a second name is replaced like any
+// other, so that the file at the path is always whole: the other name keeps the old text.
 TEST_F(SettingsWrite, TheFileStaysWhatItWas) {
   const fs::path local = dir / "local";
   const fs::path settings = local / "settings.json";
@@ -279,8 +279,9 @@ TEST_F(SettingsWrite, TheFileStaysWhatItWas) {
        },
        [&](const Written& saved) {
          ASSERT_TRUE(saved) << files::file_error_text(saved.error());
-         EXPECT_EQ(testing::read_file(local / "shared.json"), "{}");
-         EXPECT_EQ(fs::hard_link_count(settings), 2u);
+         EXPECT_EQ(testing::read_file(settings), "{}");
+         EXPECT_EQ(testing::read_file(local / "shared.json"), "old");
+         EXPECT_EQ(fs::hard_link_count(settings), 1u);
        }},
       {"another user's file", true,
        [&] {

@@ -172,9 +172,9 @@ TEST_F(Startup, ZeroByteFileReadsAsVersionZeroAndGetsTheSchema) {
   EXPECT_EQ(stored_version(), 4);
 }
 
-// SQLite cannot copy what it cannot read, so such a file gets no backup (one would not be a
-// database either); the file itself stays as it is.
-TEST_F(Startup, FileThatIsNotADatabaseGetsNoBackupAndThenFails) {
+// What SQLite cannot read is copied as it lies, as a damaged copy (never as a backup, which would
+// push a sound one out of the five kept); the file itself stays as it is.
+TEST_F(Startup, FileThatIsNotADatabaseIsCopiedAsDamagedAndThenFails) {
   const std::string junk(4096, 'x');
   write_file(db, junk);
   Capture capture;
@@ -183,13 +183,17 @@ TEST_F(Startup, FileThatIsNotADatabaseGetsNoBackupAndThenFails) {
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "file is not a database");
+  const auto kept = backups();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("velmora-defekt-")) << kept[0];
   const std::vector<Line> expected = {
       err("⚠️ Konnte user_version nicht lesen: file is not a database → Migration annehmen"),
       out(kBackupNeeded), out(kAutoBackup),
-      err("⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: file is not a "
-          "database")};
+      err("⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: Datenbank ist "
+          "beschädigt (file is not a database), Kopie abgelegt unter: " +
+          (local / "backups" / kept[0]).string())};
   EXPECT_EQ(startup_lines(capture), head() + expected);
-  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(read_file(local / "backups" / kept[0]), junk);
   EXPECT_EQ(read_file(db), junk);
 }
 

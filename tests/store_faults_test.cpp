@@ -775,13 +775,24 @@ TEST_F(StoreFaults, DamagedDatabaseIsStillCopiedAndSaysWhere) {
     EXPECT_EQ(backup_names(backups()), good);
   }
 
+  // Start after start on the same damaged file: the first copy (made before anything touched
+  // it) and the newest stay, and a user's own files of like names are not the program's.
+  for (const auto& name : names_in(backups(), "velmora-defekt-")) fs::remove(backups() / name);
+  const std::vector<std::string> users_own = {"velmora-defekt-notizen.db",
+                                              "velmora-defekt-2020-01-01_000000.db.txt"};
+  for (const auto& name : users_own) write_file(backups() / name, "mine");
+  const auto copy_of_day = [](int n) { return "velmora-defekt-" + db::local_time_stamp(day(n)) + ".db"; };
   for (int n = 10; n < 13; ++n) {
     Capture quiet;
     auto result = db::create_backup(app(), "auto-migration", day(n));
     ASSERT_FALSE(result);
-    EXPECT_EQ(names_in(backups(), "velmora-defekt-"),
-              std::vector<std::string>{"velmora-defekt-" + db::local_time_stamp(day(n)) + ".db"});
+    auto expected = users_own;
+    expected.push_back(copy_of_day(10));
+    if (n > 10) expected.push_back(copy_of_day(n));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(backups(), "velmora-defekt-"), expected);
   }
+  for (const auto& name : users_own) EXPECT_EQ(read_file(backups() / name), "mine");
 }
 
 // Writers are told apart by a lock on their part file, not by their process id, which means

@@ -57,25 +57,46 @@ std::expected<void, Unsound> check_copy(const fs::path& copy) {
   return {};
 }
 
+// "<prefix>YYYY-MM-DD_HHMMSS.db", exactly.
+bool is_stamped_name(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kExtension = ".db";
+  if (!name.starts_with(prefix) || !name.ends_with(kExtension) ||
+      name.size() < prefix.size() + kExtension.size())
+    return false;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(kExtension.size());
+  return is_local_time_stamp(name);
+}
+
+// The damaged copies this program makes; a user's own file of a like name is never one of them.
+bool is_damaged_copy_name(std::string_view name) { return is_stamped_name(name, kDamagedPrefix); }
+
+// A backup this program made, named by its time.
+bool is_timed_backup_name(std::string_view name) { return is_stamped_name(name, kBackupPrefix); }
+
+// Of the damaged copies in `folder`, the oldest (made before anything touched the damaged file,
+// the one most worth having) and `newest`, the copy just made, stay; the others go with their
+// side files, so that start after start on the same damaged file cannot fill the disk.
+void remove_middle_damaged_copies(const fs::path& folder, const fs::path& newest) {
+  auto copies = files::entries_named(folder, is_damaged_copy_name);
+  std::erase_if(copies, [&](const fs::path& p) { return p.filename() == newest.filename(); });
+  if (copies.empty()) return;
+  std::sort(copies.begin(), copies.end());
+  for (auto older = copies.begin() + 1; older != copies.end(); ++older) {
+    if (const std::error_code failed = files::remove_file(*older)) continue;  // its sides stay
+    for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
+      files::remove_quietly(side_file_path(*older, extension));
+  }
+}
+
 // The copy of a damaged database is the one most worth having before a migration touches it: it
-// is kept, as "velmora-defekt-<time>.db", and only the newest such copy stays, so that start
-// after start on the same damaged file cannot fill the disk.
+// is kept, as "velmora-defekt-<time>.db", never under a backup's name.
 std::string keep_damaged_copy(Part& part, const fs::path& db_path, const fs::path& folder,
                               std::chrono::system_clock::time_point now, const std::string& why) {
   const fs::path kept = folder / (std::string(kDamagedPrefix) + local_time_stamp(now) + ".db");
   if (auto ec = part.move_into_place(kept, db_path))
     return "Backup fehlgeschlagen: " + files::os_error_text(ec);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& older = it->path();
-    const std::string name = older.filename().string();
-    if (older.filename() == kept.filename() || !name.starts_with(kDamagedPrefix) ||
-        older.extension() != ".db")
-      continue;
-    if (files::remove_file(older)) continue;
-    for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
-      files::remove_quietly(side_file_path(older, extension));
-  }
+  remove_middle_damaged_copies(folder, kept);
   return "Backup fehlgeschlagen: Datenbank ist beschädigt (" + why +
          "), Kopie abgelegt unter: " + utf8::lossy(kept.string());
 }
@@ -139,7 +160,7 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   if (!folder) return std::unexpected(folder.error());
 
   // Left by backups that were killed or cut off; those of backups still running stay.
-  remove_stale_parts(*folder, kBackupPrefix);
+  remove_stale_parts(*folder, is_timed_backup_name);
 
   const std::string name = backup_file_name(now);
   const fs::path target = *folder / name;
@@ -148,8 +169,14 @@ std::expected<std::string, std::string> create_backup(const AppHandle& app, std:
   // file: the database's side files are never copied beside it, where SQLite would replay them.
   auto part = Part::create(target);
   if (!part) return std::unexpected("Backup fehlgeschlagen: " + part.error());
-  if (auto copied = copy_database(*db_path, part->path(), part->fd()); !copied)
-    return std::unexpected("Backup fehlgeschlagen: " + copied.error());
+  if (auto copied = copy_database(*db_path, part->path(), part->fd()); !copied) {
+    if (!copied.error().damaged)
+      return std::unexpected("Backup fehlgeschlagen: " + copied.error().error);
+    // SQLite cannot read it at all (not a database, say): its bytes are kept as they lie.
+    if (auto raw = copy_file_as_it_lies(*db_path, part->fd()); !raw)
+      return std::unexpected("Backup fehlgeschlagen: " + raw.error());
+    return std::unexpected(keep_damaged_copy(*part, *db_path, *folder, now, copied.error().error));
+  }
   if (auto sound = check_copy(part->path()); !sound) {
     if (!sound.error().damaged)
       return std::unexpected("Backup fehlgeschlagen: " + sound.error().error);

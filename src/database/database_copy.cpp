@@ -31,18 +31,34 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return longer;
 }
 
-bool names_a_database_file(std::string_view name) {
-  return name.ends_with(".db") || name.ends_with(".db-wal") || name.ends_with(".db-shm");
+// "<pid>-<n>", the tag of earlier versions.
+bool is_numbered_tag(std::string_view tag) {
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const auto dash = tag.find('-');
+  return dash != std::string_view::npos && digits(tag.substr(0, dash)) &&
+         digits(tag.substr(dash + 1));
 }
 
-// A part file is "<base>.<tag>.part", where the base is a database or one of its side files and
-// the tag tells writers apart (earlier versions wrote "<base>.part" and "<base>.<pid>-<n>.part").
-bool is_part_name(std::string_view name) {
+// A target's name, or that of one of its side files.
+bool is_target_or_side(std::string_view name, const std::function<bool(std::string_view)>& is_target) {
+  if (is_target(name)) return true;
+  for (std::string_view side : {"-wal", "-shm"})
+    if (name.ends_with(side) && is_target(name.substr(0, name.size() - side.size()))) return true;
+  return false;
+}
+
+// "<base>.<tag>.part", "<base>.part" or "<base>.<pid>-<n>.part", for a base `is_target` accepts.
+bool is_part_name(std::string_view name, const std::function<bool(std::string_view)>& is_target) {
   if (!name.ends_with(kPartSuffix)) return false;
   name.remove_suffix(kPartSuffix.size());
-  if (names_a_database_file(name)) return true;
+  if (is_target_or_side(name, is_target)) return true;
   const auto dot = name.rfind('.');
-  return dot != std::string_view::npos && names_a_database_file(name.substr(0, dot));
+  if (dot == std::string_view::npos) return false;
+  const std::string_view tag = name.substr(dot + 1);
+  return (files::HeldFile::is_tag(tag) || is_numbered_tag(tag)) &&
+         is_target_or_side(name.substr(0, dot), is_target);
 }
 
 // The side files SQLite may have made for a part.
@@ -66,56 +82,45 @@ Part::~Part() {
   for (const auto& side : sqlite_side_files_of(path())) files::remove_quietly(side);
 }
 
-std::error_code Part::move_into_place(const fs::path& target, const fs::path& source) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0 || ::fchmod(fd(), st.st_mode & 07777) != 0)
-    return {errno, std::generic_category()};
+std::error_code Part::move_into_place(const fs::path& target, const fs::path& source,
+                                      mode_t added) {
+  if (auto ec = files::take_mode(fd(), source, added)) return ec;
   for (auto extension : {kWalExtension, kShmExtension, kJournalExtension})
     files::remove_quietly(side_file_path(target, extension));
   // A reader of a copy in write-ahead-log mode leaves an empty "-wal" and a "-shm" under the
   // part's name; nothing would ever remove them there.
   for (const auto& side : sqlite_side_files_of(path())) files::remove_quietly(side);
-  return file_.rename_to(target);
+  if (auto ec = file_.rename_to(target)) return ec;
+  files::sync_folder(target.parent_path());
+  return {};
 }
 
-void remove_stale_parts(const fs::path& folder, std::string_view prefix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& entry = it->path();
+void remove_stale_parts(const fs::path& folder,
+                        const std::function<bool(std::string_view)>& is_target) {
+  // The part a side file SQLite made belongs to, or nothing.
+  const auto part_of_side = [&](std::string_view name) -> std::string_view {
+    for (std::string_view side : kSqliteSideSuffixes)
+      if (name.ends_with(side) && is_part_name(name.substr(0, name.size() - side.size()), is_target))
+        return name.substr(0, name.size() - side.size());
+    return {};
+  };
+  const auto ours = [&](std::string_view name) {
+    return is_part_name(name, is_target) || !part_of_side(name).empty();
+  };
+  for (const auto& entry : files::entries_named(folder, ours)) {
     const std::string name = entry.filename().string();
-    if (!name.starts_with(prefix)) continue;
-    if (is_part_name(name)) {
+    if (is_part_name(name, is_target)) {
       (void)files::remove_if_free(entry, sqlite_side_files_of(entry));
       continue;
     }
     // A side file SQLite made for a part lives while its part is held.
-    for (auto side : kSqliteSideSuffixes) {
-      if (!name.ends_with(side)) continue;
-      const std::string base = name.substr(0, name.size() - side.size());
-      if (!is_part_name(base)) break;
-      const fs::path part = folder / base;
-      if (!entry_exists(part) || files::hold_of(part) == files::Hold::Free)
-        files::remove_quietly(entry);
-      break;
-    }
+    const fs::path part = folder / std::string(part_of_side(name));
+    if (!entry_exists(part) || files::hold_of(part) == files::Hold::Free)
+      files::remove_quietly(entry);
   }
 }
 
 namespace {
-
-// Owns the descriptor of the source that the bytes are copied from. Closing any descriptor of a
-// file drops every POSIX lock the process holds on it, those of SQLite's connections included:
-// this one closes only once the copy's connection has ended its read transaction and closed
-// (and no other connection of the program is open on a file while it is copied).
-struct SourceFile {
-  int fd = -1;
-  SourceFile() = default;
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  ~SourceFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::uint32_t big_endian(const unsigned char* bytes, int count) {
   std::uint32_t value = 0;
@@ -173,18 +178,22 @@ std::expected<void, std::string> copy_online(sql::Connection& from, const fs::pa
 }
 
 // Writes the source's last committed state into the part, unsynced.
-std::expected<void, std::string> copy_committed_state(const fs::path& source,
+std::expected<void, CopyFailure> copy_committed_state(const fs::path& source,
                                                       const fs::path& part, int part_fd) {
-  SourceFile file;  // declared first, so that it closes after the connection
+  // The descriptor of the source that the bytes are copied from. Closing any descriptor of a
+  // file drops every POSIX lock the process holds on it, those of SQLite's connections included:
+  // declared first, it closes only once the copy's connection has ended its read transaction and
+  // closed (and no other connection of the program is open on a file while it is copied).
+  files::Descriptor file;
   // Read and write, so that a hot journal is rolled back before anything is read.
   auto from = open_existing_database(source);
-  if (!from) return std::unexpected(from.error());
+  if (!from) return std::unexpected(CopyFailure{from.error()});
   // The read transaction's shared lock keeps every writer from committing until it ends. The
   // schema version lies in the header, so a database damaged inside is still read and copied.
   if (auto begun = from->execute_batch("BEGIN; PRAGMA schema_version"); !begun)
-    return std::unexpected(begun.error());
+    return std::unexpected(CopyFailure{begun.error(), reports_damage(*from)});
   const auto header = read_header(*from);
-  if (!header) return std::unexpected(header.error());
+  if (!header) return std::unexpected(CopyFailure{header.error()});
   // In write-ahead-log mode the file alone is not the committed state: its log holds the rest
   // (SQLite also reads a "-wal" it finds beside a file whose header says otherwise). An empty
   // file is an empty database, to which SQLite's own copy gives a header.
@@ -194,20 +203,32 @@ std::expected<void, std::string> copy_committed_state(const fs::path& source,
   if (header->wal || log_beside || header->database_bytes == 0) {
     copied = copy_online(*from, part);
   } else {
-    file.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return std::unexpected(files::os_error_text(errno));
-    copied = copy_bytes(file.fd, part_fd, header->database_bytes);
+    file.reset(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) return std::unexpected(CopyFailure{files::os_error_text(errno)});
+    copied = copy_bytes(file.fd(), part_fd, header->database_bytes);
   }
+  const bool damaged = !copied && reports_damage(*from);
   (void)from->execute_batch("COMMIT");
-  return copied;
+  if (!copied) return std::unexpected(CopyFailure{copied.error(), damaged});
+  return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> copy_database(const fs::path& source, const fs::path& part,
+std::expected<void, CopyFailure> copy_database(const fs::path& source, const fs::path& part,
                                                int part_fd) {
   // The read transaction has ended by now: writers need not wait while the part reaches the disk.
   if (auto copied = copy_committed_state(source, part, part_fd); !copied) return copied;
+  if (::fdatasync(part_fd) != 0) return std::unexpected(CopyFailure{files::os_error_text(errno)});
+  return {};
+}
+
+std::expected<void, std::string> copy_file_as_it_lies(const fs::path& source, int part_fd) {
+  const files::Descriptor file{::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat st {};
+  if (!file || ::fstat(file.fd(), &st) != 0) return std::unexpected(files::os_error_text(errno));
+  if (auto copied = copy_bytes(file.fd(), part_fd, static_cast<std::uint64_t>(st.st_size)); !copied)
+    return copied;
   if (::fdatasync(part_fd) != 0) return std::unexpected(files::os_error_text(errno));
   return {};
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,6 +224,16 @@ std::string local_time_stamp(std::chrono::system_clock::time_point when) {
   return std::string(stamp, n);
 }
 
+bool is_local_time_stamp(std::string_view text) {
+  constexpr std::string_view kForm = "0000-00-00_000000";
+  if (text.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
+  }
+  return true;
+}
+
 fs::path side_file_path(const fs::path& db_path, std::string_view extension) {
   fs::path side = db_path;
   side.replace_extension(fs::path(std::string(extension)));
@@ -301,16 +312,19 @@ VoidResult ensure_local_db(const AppHandle& app, std::chrono::milliseconds copy_
   // holds what its side files held; those are not copied. Until the rename the local folder is
   // as it was: a copy that fails or is cut off leaves no database behind, and the next call
   // copies again. A roaming file SQLite cannot read is not copied at all.
-  remove_stale_parts(local->parent_path(), local->filename().string() + ".");
+  remove_stale_parts(local->parent_path(),
+                     [](std::string_view name) { return name == kDbFileName; });
   auto part = Part::create(*local);
   if (!part) return std::unexpected(std::string(kCopyFailed) + part.error());
   if (auto copied = copy_database(roaming, part->path(), part->fd()); !copied)
-    return std::unexpected(std::string(kCopyFailed) + copied.error());
+    return std::unexpected(std::string(kCopyFailed) + copied.error().error);
 
   if (look.state == LocalState::Damaged && entry_exists(*local)) {
     if (auto kept = keep_damaged_aside(*local, look.error); !kept) return kept;
   }
-  if (auto ec = part->move_into_place(*local, roaming))
+  // The working copy is written to, whatever the roaming file allowed: its owner may read and
+  // write it, and the source's other bits stay.
+  if (auto ec = part->move_into_place(*local, roaming, S_IRUSR | S_IWUSR))
     return std::unexpected(std::string(kCopyFailed) + files::os_error_text(ec));
 
   console::out("✅ Roaming DB nach Local kopiert.");

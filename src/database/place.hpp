@@ -66,5 +66,7 @@ void recover_hot_journal(const std::filesystem::path& db_path);
 
 // The local time as "%Y-%m-%d_%H%M%S", as in the names of backups and of files kept aside.
 std::string local_time_stamp(std::chrono::system_clock::time_point when);
+// Whether `text` has that form: "YYYY-MM-DD_HHMMSS", digits where the time's digits stand.
+bool is_local_time_stamp(std::string_view text);
 
 }  // namespace velmora::database

@@ -1,18 +1,56 @@
 #pragma once
 // Small file-system helpers whose failures read like the operating system's own messages.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 
 namespace velmora::files {
 
-// "No such file or directory (os error 2)".
+// "No such file or directory (os error 2)": the one text of a system error number.
 std::string os_error_text(int code);
 std::string os_error_text(const std::error_code& code);
+
+// An open descriptor, closed when the object goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor();
+
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Takes a descriptor, closing the one held before.
+  void reset(int fd);
+  // The close that reports its error (0 or the errno): some file systems tell of a failed write
+  // only here.
+  int close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Gives the file open at `fd` the permission bits of the file at `source` (links followed), with
+// `added` bits besides. The error is the system's.
+std::error_code take_mode(int fd, const std::filesystem::path& source, mode_t added = 0);
+
+// Makes the entries of `folder` durable (a rename into it, for one). Failures are not reported:
+// the rename itself has happened, and there is nothing left to undo.
+void sync_folder(const std::filesystem::path& folder);
+
+// The entries of `folder` whose file names `wanted` accepts; a folder that cannot be listed, or
+// an entry that cannot be read, ends the list.
+std::vector<std::filesystem::path> entries_named(
+    const std::filesystem::path& folder, const std::function<bool(std::string_view)>& wanted);
 
 // Removes one file (never a folder, not even an empty one); the error is empty on success.
 std::error_code remove_file(const std::filesystem::path& path);
@@ -46,12 +84,15 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
                                                        std::size_t limit = kMaxReadBytes);
 
 // Creates or replaces a regular file (links resolved) with `bytes`, atomically: a temporary file
-// in the same folder ("NAME.tmp-<tag>", held by its writer) is written, flushed to the disk and
-// renamed over the target, whose mode, owner and group it takes where it may; on failure the
-// temporary file goes and the old file is left whole. Temporary files nobody holds are cleared.
-// Where the folder takes no new file, and for a file with more than one name (which a replace
-// would split), the file is written in place. What exists there and is not a regular file (a
-// FIFO, a device, a folder) is refused without waiting and left untouched; so is a loop of links.
+// in the same folder ("NAME.tmp-<16 hex digits>", held by its writer) is written, flushed to the
+// disk and renamed over the target, whose mode, owner and group it takes where it may; on failure
+// the temporary file goes and the old file is left whole. A file with a second (hard) name is
+// replaced all the same: the other name keeps the old text. Temporary files of this writer's
+// exact name forms that nobody holds are cleared; no other file is touched. Where the folder
+// takes no new file, the file is written in place: room for the new length is made first, so that
+// a full disk or a size limit fails before a byte is overwritten (a crash part-way through can
+// still tear it). What exists there and is not a regular file (a FIFO, a device, a folder) is
+// refused without waiting and left untouched; so is a loop of links.
 std::expected<void, FileError> write_file_bytes(const std::filesystem::path& path,
                                                 std::string_view bytes);
 

@@ -76,9 +76,12 @@ std::expected<HeldFile, std::error_code> HeldFile::create(const fs::path& target
       return std::unexpected(last_error());
     }
     const int locked = take_lock(fd);
-    // Between creating and locking, a clean-up may have found the file free and removed it (or
-    // holds it right now to do so): it is not ours any more, and another name is tried.
+    // Between creating and locking, a clean-up may have found the file free and removed it, or
+    // holds it right now (to remove it, or only to look at it): either way it is not ours any
+    // more. Whoever holds it may leave it, so it goes unless the name has gone already; then
+    // another name is tried.
     if (locked == EWOULDBLOCK || (locked == 0 && !names_the_file(fd, path))) {
+      if (names_the_file(fd, path)) (void)::unlink(path.c_str());
       ::close(fd);
       continue;
     }
@@ -87,6 +90,10 @@ std::expected<HeldFile, std::error_code> HeldFile::create(const fs::path& target
     return HeldFile(fd, std::move(path));
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+bool HeldFile::is_tag(std::string_view text) {
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept

@@ -30,6 +30,9 @@ class HeldFile {
   // Removes the file unless it was renamed, then closes it, which lets the lock go.
   ~HeldFile();
 
+  // Whether `text` is a tag as `create` puts into a name: sixteen lowercase hex digits.
+  static bool is_tag(std::string_view text);
+
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
   bool renamed() const { return renamed_; }
