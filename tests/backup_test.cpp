@@ -229,8 +229,12 @@ TEST_F(Backups, StalePartFilesGoAndHeldOnesStay) {
       "velmora_2025-01-29_000000.db-wal.1-2.part",
       "velmora_2025-01-28_000000.db.0000000000000000.part-wal",  // its part is gone
   };
-  const std::vector<std::string> kept = {live, live + "-journal", "velmora_notes.part",
-                                         "other.db.1-1.part"};
+  // A user's own files of like names are not parts of this program's.
+  const std::vector<std::string> users_own = {"velmora_notes.part", "other.db.1-1.part",
+                                              "velmora_notes.db.part", "velmora_notes.db.mine.part",
+                                              "velmora_2025-01-29_000000.db.Entwurf.part"};
+  std::vector<std::string> kept = {live, live + "-journal"};
+  kept.insert(kept.end(), users_own.begin(), users_own.end());
   for (const auto& file : removed) write_file(backups / file, "partial");
   for (const auto& file : kept) write_file(backups / file, "partial");
   int ready[2];
@@ -254,8 +258,10 @@ TEST_F(Backups, StalePartFilesGoAndHeldOnesStay) {
 
   holder.kill();
   ASSERT_TRUE(create_backup(app, "manuell", kMoment));
-  EXPECT_EQ(folder_entries(),
-            (std::vector<std::string>{"other.db.1-1.part", name, "velmora_notes.part"}));
+  expected = users_own;
+  expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(folder_entries(), expected);
 }
 
 TEST_F(Backups, MissingDatabaseFailsBeforeTheFolderIsMade) {

@@ -332,6 +332,64 @@ TEST_F(SettingsWrite, AFolderThatTakesNoNewFileIsWrittenInPlace) {
   EXPECT_EQ(names_in(local), std::vector<std::string>{"settings.json"});
 }
 
+// A save that fails, for a full disk or a file-size limit, leaves the old text whole on both ways
+// of writing: the replace (here of a file with a second name, which keeps the old text too) and
+// the write in place where the folder takes no new file (as the unprivileged user "nobody").
+TEST_F(SettingsWrite, AFailedWriteLeavesTheOldTextWhole) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const fs::path local = dir / "local";
+  const fs::path settings = local / "settings.json";
+  const std::string old_text = "{\n  \"tables\": {}\n}";
+  const std::string new_text(64 << 10, ' ');
+  const AppHandle app = AppHandle::fixed(local, dir / "roaming", std::nullopt);
+  fs::permissions(dir.path(), fs::perms(0755));
+  for (const bool in_place : {false, true}) {
+    for (const bool full_disk : {true, false}) {
+      SCOPED_TRACE(std::string(in_place ? "in place" : "replaced") +
+                   (full_disk ? ", full disk" : ", size limit"));
+      if (in_place && (::geteuid() != 0 || !nobody)) continue;  // needs root and "nobody"
+      auto small = testing::SmallFileSystem::mount(local, 256 << 10);
+      if (!small) GTEST_SKIP() << "no small file system here: " << small.error();
+      write_file(settings, old_text);
+      if (in_place) {
+        fs::permissions(local, fs::perms(0755));  // nobody may not add a file
+        fs::permissions(settings, fs::perms(0666));
+      } else {
+        fs::create_hard_link(settings, local / "shared.json");
+      }
+      if (full_disk) (*small)->fill(local / "filler");
+      const auto save_in_child = [&](bool limited, const std::string& text) {
+        return testing::run_in_child([&] {
+          const rlimit no_core{0, 0}, small_files{4096, 4096};
+          setrlimit(RLIMIT_CORE, &no_core);
+          if (limited) setrlimit(RLIMIT_FSIZE, &small_files);
+          if (in_place && (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                           ::setuid(nobody->pw_uid) != 0))
+            _exit(2);
+          _exit(save(app, scope, text) ? 0 : 3);
+        });
+      };
+
+      const int ended = save_in_child(!full_disk, new_text);
+
+      EXPECT_TRUE(ended == 3 || ended == 128 + SIGXFSZ) << ended;
+      EXPECT_EQ(testing::read_file(settings), old_text);
+      if (!in_place) EXPECT_EQ(testing::read_file(local / "shared.json"), old_text);
+      // With room again the next save goes through, and nothing is left behind.
+      fs::remove(local / "filler");
+      EXPECT_EQ(save_in_child(false, new_text), 0);
+      EXPECT_EQ(testing::read_file(settings), new_text);
+      EXPECT_EQ(save_in_child(false, old_text), 0);
+      EXPECT_EQ(testing::read_file(settings), old_text);
+      const std::vector<std::string> names =
+          in_place ? std::vector<std::string>{"settings.json"}
+                   : std::vector<std::string>{"settings.json", "shared.json"};
+      EXPECT_EQ(names_in(local), names);
+      small->reset();
+    }
+  }
+}
+
 // A write killed part-way leaves its temporary file; the next write clears it, but not the
 // temporary file another writer still holds.
 TEST_F(SettingsWrite, AKilledWriteLeavesNothingForGood) {
@@ -347,7 +405,7 @@ TEST_F(SettingsWrite, AKilledWriteLeavesNothingForGood) {
             }),
             128 + SIGXFSZ);
   ASSERT_EQ(names_in(local).size(), 2u);
-  const fs::path held = local / "settings.json.tmp-held-by-another-writer";
+  const fs::path held = local / "settings.json.tmp-00000000deadbeef";
   write_file(held, "partial");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -360,11 +418,24 @@ TEST_F(SettingsWrite, AKilledWriteLeavesNothingForGood) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
 
+  // Stale temporary files of this writer's exact names (and of earlier versions'), beside a
+  // user's own files of like names.
+  for (const char* stale : {"settings.json.tmp-0123456789abcdef", "settings.json.tmp-12-3"})
+    write_file(local / stale, "partial");
+  const std::vector<std::string> users_own = {
+      "settings.json.tmp-stale", "settings.json.tmp-0123456789ABCDEF", "settings.json.tmp-1-",
+      "settings.json.tmp-0123456789abcdef.txt"};
+  for (const auto& name : users_own) write_file(local / name, "mine");
+
   ASSERT_TRUE(save(app, scope, "{\"next\": 1}"));
 
-  EXPECT_EQ(names_in(local),
-            (std::vector<std::string>{"settings.json", "settings.json.tmp-held-by-another-writer"}));
+  std::vector<std::string> expected = users_own;
+  expected.push_back("settings.json");
+  expected.push_back("settings.json.tmp-00000000deadbeef");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(local), expected);
   EXPECT_EQ(testing::read_file(local / "settings.json"), "{\"next\": 1}");
+  for (const auto& name : users_own) EXPECT_EQ(testing::read_file(local / name), "mine");
 }
 
 }  // namespace

@@ -180,6 +180,30 @@ TEST_F(Place, StaleLocalSideFilesGoBeforeTheCopyArrives) {
   }
 }
 
+// Parts of earlier roaming copies that nobody holds go before the copy; a user's own files of
+// like names stay.
+TEST_F(Place, StalePartsGoAndTheUsersOwnFilesStay) {
+  make_db(roaming, "old");
+  const std::vector<std::string> stale = {"velmora.db.0123456789abcdef.part",
+                                          "velmora.db.0123456789abcdef.part-journal",
+                                          "velmora.db.part", "velmora.db.12-3.part"};
+  const std::vector<std::string> users_own = {"velmora.db.notes.part", "velmora.db.alt.part-wal",
+                                              "velmora.dbx.0123456789abcdef.part"};
+  for (const auto& name : stale) write_file(local_dir / name, "partial");
+  for (const auto& name : users_own) write_file(local_dir / name, "mine");
+
+  ASSERT_TRUE(db::ensure_local_db(app));
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(local_dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = users_own;
+  expected.push_back("velmora.db");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_TRUE(has_table(local, "old"));
+}
+
 TEST_F(Place, SameFolderForLocalAndRoamingNeverDeletesTheDatabase) {
   const AppHandle same = AppHandle::fixed(local_dir, local_dir / "." , std::nullopt);
   fs::create_directories(local_dir);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <functional>
 #include <set>
 #include <string>
@@ -175,7 +176,9 @@ TEST_F(Startup, ZeroByteFileReadsAsVersionZeroAndGetsTheSchema) {
 // What SQLite cannot read is copied as it lies, as a damaged copy (never as a backup, which would
 // push a sound one out of the five kept); the file itself stays as it is.
 TEST_F(Startup, FileThatIsNotADatabaseIsCopiedAsDamagedAndThenFails) {
-  const std::string junk(4096, 'x');
+  std::mt19937 random(26);
+  std::string junk(20000, '\0');
+  for (char& byte : junk) byte = static_cast<char>(random());
   write_file(db, junk);
   Capture capture;
 

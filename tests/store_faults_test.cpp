@@ -19,6 +19,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -909,27 +911,32 @@ TEST_F(StoreFaults, RoamingDbWithoutTablesIsNeverCopiedOverAnOpenLocalDb) {
 
 // Under umask 022 every copy keeps its source's permission bits: a database only its owner may
 // read gives copies only its owner may read.
+// A backup keeps its source's permission bits as they are; the working copy of a roaming database
+// keeps them too, with its owner's read and write added, since the program writes to it.
 TEST_F(StoreFaults, CopiesKeepTheSourcesMode) {
   const mode_t umask_before = ::umask(022);
   const struct {
     const char* name;
     fs::path source;
     std::function<fs::path(StoreFaults&)> copy;  // the copy's path
+    fs::perms added;
   } cases[] = {
       {"roaming copy", roaming_dir / "velmora.db",
        [](StoreFaults& t) {
          EXPECT_TRUE(db::ensure_local_db(t.app()));
          return t.local();
-       }},
+       },
+       fs::perms(0600)},
       {"backup", local(),
        [](StoreFaults& t) {
          auto name = db::create_backup(t.app(), "manuell", kMoment);
          EXPECT_TRUE(name) << name.error();
          return t.backups() / name.value_or("");
-       }},
+       },
+       fs::perms::none},
   };
   for (const auto& c : cases) {
-    for (const auto mode : {fs::perms(0600), fs::perms(0640)}) {
+    for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0444)}) {
       SCOPED_TRACE(std::string(c.name) + " of a file of mode " +
                    std::to_string(static_cast<int>(mode)));
       fs::remove_all(local_dir);
@@ -940,11 +947,40 @@ TEST_F(StoreFaults, CopiesKeepTheSourcesMode) {
 
       const fs::path copy = c.copy(*this);
 
-      EXPECT_EQ(fs::status(copy).permissions(), mode);
+      EXPECT_EQ(fs::status(copy).permissions(), mode | c.added);
       EXPECT_EQ(rows_of(copy), kRows);
     }
   }
   ::umask(umask_before);
+}
+
+// A roaming database its owner made read-only: an unprivileged user's program starts on the copy
+// and saves to it, and the roaming file stays as it was.
+TEST_F(StoreFaults, ReadOnlyRoamingDbGivesAWorkingCopyThatSaves) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  make_user_db(roaming_dir / "velmora.db", 4);
+  fs::permissions(roaming_dir / "velmora.db", fs::perms(0444));
+  fs::create_directories(local_dir);
+  for (const fs::path& folder : {dir.path(), roaming_dir, local_dir, dir / "resources"})
+    ASSERT_EQ(::chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chown((roaming_dir / "velmora.db").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  const std::string roaming_bytes = read_file(roaming_dir / "velmora.db");
+
+  const int ended = faults::run_in_child([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0)
+      _exit(2);
+    Capture quiet;
+    if (auto started = db::init_database(app()); !started) _exit(3);
+    auto conn = db::open_command_connection(app());
+    if (!conn || !conn->execute_batch("INSERT INTO mine VALUES ('fourth')")) _exit(4);
+  });
+
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(rows_of(local()), (std::vector<std::string>{"first", "second", "third", "fourth"}));
+  EXPECT_EQ(fs::status(local()).permissions(), fs::perms(0644));
+  EXPECT_EQ(read_file(roaming_dir / "velmora.db"), roaming_bytes);
 }
 
 }  // namespace
