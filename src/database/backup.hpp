@@ -15,8 +15,10 @@ inline constexpr std::size_t kBackupsKept = 5;
 
 // Copies the database file, as its last committed state and complete in its one file, into the
 // backup folder under "velmora_%Y-%m-%d_%H%M%S.db" in local time, then removes the oldest backups
-// beyond five. A copy that fails "PRAGMA quick_check" is no backup: a damaged database's copy is
-// kept as "velmora-defekt-%Y-%m-%d_%H%M%S.db" (the newest one only) and the error says where.
+// beyond five. A copy that fails "PRAGMA quick_check" is no backup, nor is a file SQLite cannot
+// read at all: a damaged database's copy (for a file that is no database, its bytes as they lie)
+// is kept as "velmora-defekt-%Y-%m-%d_%H%M%S.db", of which the oldest and the newest stay, and the
+// error says where.
 // Yields the new backup's file name (not its path). `reason` only appears in the first line.
 std::expected<std::string, std::string> create_backup(const AppHandle& app, std::string_view reason);
 

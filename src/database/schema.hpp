@@ -32,11 +32,12 @@ inline constexpr std::string_view kCreateSpools =
     "updated_at DATETIME DEFAULT CURRENT_TIMESTAMP"
     ")";
 
-// The additive statements of `spools`, run in this order after kCreateSpools at every start. An
-// ADD COLUMN on a table that already has the column fails and changes nothing, so their results
-// are ignored. The two carry-overs copy first-schema colour names into a column that was just
-// added: each runs only in the start in which its ADD COLUMN succeeded, so an old database has
-// its names carried over once and a colour name left empty later stays empty.
+// The additive statements of `spools`, run after kCreateSpools at every start. An ADD COLUMN on a
+// table that already has the column fails and changes nothing, so their results are ignored. The
+// two carry-overs copy first-schema colour names into a column that was just added: each runs
+// only in the start in which an ADD COLUMN it follows succeeded, after the language columns were
+// added (the start-up's `add_spools_columns` sets the order), so an old database has its names
+// carried over once and a colour name left empty later stays empty.
 inline constexpr std::string_view kAddSpoolsColorName =
     "ALTER TABLE spools ADD COLUMN color_name TEXT NOT NULL DEFAULT ''";
 inline constexpr std::string_view kAddSpoolsColorCode = "ALTER TABLE spools ADD COLUMN color_code TEXT";
@@ -53,7 +54,8 @@ inline constexpr std::string_view kCarryColorNameIntoLanguages =
     "WHERE color_name_en = '' AND color_name_de = ''";
 inline constexpr std::string_view kAddSpoolsColors = "ALTER TABLE spools ADD COLUMN colors TEXT";
 
-// All seven in their order, for a table made by kCreateSpools (where no row needs carrying over).
+// All seven, for a table made by kCreateSpools (where no row needs carrying over, so their order
+// does not matter).
 inline constexpr std::array<std::string_view, 7> kSpoolsAdditive = {
     kAddSpoolsColorName,   kAddSpoolsColorCode,   kCarryLabelIntoColorName,
     kAddSpoolsColorNameEn, kAddSpoolsColorNameDe, kCarryColorNameIntoLanguages,
