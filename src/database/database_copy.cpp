@@ -31,18 +31,9 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return longer;
 }
 
-// "<pid>-<n>", the tag of earlier versions.
-bool is_numbered_tag(std::string_view tag) {
-  const auto digits = [](std::string_view part) {
-    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  const auto dash = tag.find('-');
-  return dash != std::string_view::npos && digits(tag.substr(0, dash)) &&
-         digits(tag.substr(dash + 1));
-}
-
 // A target's name, or that of one of its side files.
-bool is_target_or_side(std::string_view name, const std::function<bool(std::string_view)>& is_target) {
+bool is_target_or_side(std::string_view name,
+                       const std::function<bool(std::string_view)>& is_target) {
   if (is_target(name)) return true;
   for (std::string_view side : {"-wal", "-shm"})
     if (name.ends_with(side) && is_target(name.substr(0, name.size() - side.size()))) return true;
@@ -57,8 +48,7 @@ bool is_part_name(std::string_view name, const std::function<bool(std::string_vi
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string_view tag = name.substr(dot + 1);
-  return (files::HeldFile::is_tag(tag) || is_numbered_tag(tag)) &&
-         is_target_or_side(name.substr(0, dot), is_target);
+  return files::HeldFile::is_tag(tag) && is_target_or_side(name.substr(0, dot), is_target);
 }
 
 // The side files SQLite may have made for a part.
@@ -100,7 +90,8 @@ void remove_stale_parts(const fs::path& folder,
   // The part a side file SQLite made belongs to, or nothing.
   const auto part_of_side = [&](std::string_view name) -> std::string_view {
     for (std::string_view side : kSqliteSideSuffixes)
-      if (name.ends_with(side) && is_part_name(name.substr(0, name.size() - side.size()), is_target))
+      if (name.ends_with(side) &&
+          is_part_name(name.substr(0, name.size() - side.size()), is_target))
         return name.substr(0, name.size() - side.size());
     return {};
   };

@@ -164,24 +164,12 @@ std::optional<FileError> write_all_at(int fd, std::string_view bytes, off_t offs
 
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 
-// The tags of this writer's temporary files: sixteen hex digits, and "<pid>-<n>" of earlier
-// versions. Any other name, however alike, is somebody else's file.
-bool is_temporary_tag(std::string_view tag) {
-  if (HeldFile::is_tag(tag)) return true;
-  const auto dash = tag.find('-');
-  const auto digits = [](std::string_view part) {
-    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  return dash != std::string_view::npos && digits(tag.substr(0, dash)) &&
-         digits(tag.substr(dash + 1));
-}
-
 // Temporary files of earlier writes to `target` that nobody holds: left by a write that was
 // killed or cut off.
 void remove_stale_temporaries(const fs::path& target) {
   const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
   const auto ours = [&](std::string_view name) {
-    return name.starts_with(prefix) && is_temporary_tag(name.substr(prefix.size()));
+    return name.starts_with(prefix) && HeldFile::is_tag(name.substr(prefix.size()));
   };
   for (const auto& stale : entries_named(target.parent_path(), ours)) (void)remove_if_free(stale);
 }

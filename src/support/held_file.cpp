@@ -93,7 +93,14 @@ std::expected<HeldFile, std::error_code> HeldFile::create(const fs::path& target
 }
 
 bool HeldFile::is_tag(std::string_view text) {
-  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+    return true;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const auto dash = text.find('-');
+  return dash != std::string_view::npos && digits(text.substr(0, dash)) &&
+         digits(text.substr(dash + 1));
 }
 
 HeldFile::HeldFile(HeldFile&& other) noexcept

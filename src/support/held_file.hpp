@@ -30,7 +30,8 @@ class HeldFile {
   // Removes the file unless it was renamed, then closes it, which lets the lock go.
   ~HeldFile();
 
-  // Whether `text` is a tag as `create` puts into a name: sixteen lowercase hex digits.
+  // Whether `text` is a writer's tag in a name: sixteen lowercase hex digits as `create` puts
+  // there, or "<pid>-<n>" as earlier versions did.
   static bool is_tag(std::string_view text);
 
   int fd() const { return fd_; }
