@@ -195,7 +195,8 @@ TEST_F(Place, StalePartsGoAndTheUsersOwnFilesStay) {
   ASSERT_TRUE(db::ensure_local_db(app));
 
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(local_dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(local_dir))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   std::vector<std::string> expected = users_own;
   expected.push_back("velmora.db");

@@ -783,7 +783,9 @@ TEST_F(StoreFaults, DamagedDatabaseIsStillCopiedAndSaysWhere) {
   const std::vector<std::string> users_own = {"velmora-defekt-notizen.db",
                                               "velmora-defekt-2020-01-01_000000.db.txt"};
   for (const auto& name : users_own) write_file(backups() / name, "mine");
-  const auto copy_of_day = [](int n) { return "velmora-defekt-" + db::local_time_stamp(day(n)) + ".db"; };
+  const auto copy_of_day = [](int n) {
+    return "velmora-defekt-" + db::local_time_stamp(day(n)) + ".db";
+  };
   for (int n = 10; n < 13; ++n) {
     Capture quiet;
     auto result = db::create_backup(app(), "auto-migration", day(n));
