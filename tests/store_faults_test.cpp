@@ -492,8 +492,9 @@ TEST_F(StoreFaults, TwoFirstStartsKeepEveryAcknowledgedWrite) {
 }
 
 // Each start on a damaged database of an older version asks for a backup; none may push a sound
-// backup out of the five kept, wherever the damage is. Where the damaged file can still be
-// copied, its newest copy is kept beside them under a name the clean-up never counts.
+// backup out of the five kept, wherever the damage is. The damaged file's first and newest copies
+// are kept beside them under names the clean-up never counts (one, while the starts fall within a
+// second).
 TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
   for (const auto& c : kDamages) {
     SCOPED_TRACE(c.name);
@@ -511,11 +512,10 @@ TEST_F(StoreFaults, RepeatedStartsOnADamagedDatabaseKeepEveryGoodBackup) {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);
       kept = names_in(backups(), "velmora-defekt-");
-      ASSERT_LE(kept.size(), 1u);
-      const std::string why =
-          kept.empty() ? std::string(c.error)
-                       : "Datenbank ist beschädigt (" + std::string(c.error) +
-                             "), Kopie abgelegt unter: " + (backups() / kept[0]).string();
+      ASSERT_GE(kept.size(), 1u);
+      ASSERT_LE(kept.size(), 2u);
+      const std::string why = "Datenbank ist beschädigt (" + std::string(c.error) +
+                              "), Kopie abgelegt unter: " + (backups() / kept.back()).string();
       EXPECT_TRUE(printed(capture, Stream::Err,
                           "⚠️ Auto-Backup fehlgeschlagen (nicht kritisch): Backup fehlgeschlagen: " +
                               why));
