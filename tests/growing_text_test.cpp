@@ -128,7 +128,11 @@ TEST(GrowingText, AMovedFromAnswerTextIsEmpty) {
   value = std::move(taken);
   EXPECT_EQ(taken.size(), 0u);  // NOLINT
   EXPECT_EQ(value.str(), "[1,2]");
-  // A fixed text takes no memory of its own; written to, it becomes one.
+}
+
+// A fixed text is used where it lies; framed or written to, it becomes a text of its own.
+TEST(GrowingText, AFixedTextBecomesOneOfItsOwnWhenWrittenTo) {
+  namespace json = velmora::json;
   json::Text fixed = json::Text::fixed(R"("std::bad_alloc")");
   EXPECT_EQ(json::object_of("err", std::move(fixed)).str(), R"({"err":"std::bad_alloc"})");
   json::Text grown = json::Text::fixed("[1");
