@@ -126,10 +126,10 @@ void GrowingText::grow(std::size_t more) {
     if (capacity_ - size_ >= more) return;
   }
   const std::size_t needed = whole_pages(size_ + more + 1);
-  if (needed > reserved_) move_to_mapping(std::max(needed, reserved_ * 2));
   const std::size_t ready = capacity_ ? capacity_ + 1 : 0;
   const std::size_t step = std::clamp(ready / 8, kSmallestStep, kLargestStep);
-  const std::size_t target = std::min(reserved_, std::max(needed, whole_pages(ready + step)));
+  const std::size_t target = std::max(needed, whole_pages(ready + step));
+  if (target > reserved_) move_to_mapping(std::max(target, reserved_ * 2));
   // Faulting the new pages in at once is cheaper than one fault for each; where the kernel
   // cannot, they fault in as they are written.
   (void)::madvise(data_ + ready, target - ready, MADV_POPULATE_WRITE);
