@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/address_limit.hpp"
+#include "support/faults.hpp"
+#include "support/growing_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velmora::plugins {
@@ -239,6 +242,37 @@ const outcome = (p) => p.then((ok) => ({ ok }), (err) => ({ err }));
   EXPECT_EQ(requests[3].headers.at("options"), "{\"baseDir\":15}");
   EXPECT_FALSE(requests[0].page.empty());
   for (const auto& r : requests) EXPECT_EQ(r.page, requests[0].page);
+}
+
+// With no address space left for one more text, a request still gets exactly one answer: the
+// fixed out-of-memory text, which needs none, also where the error answer's own text fails.
+TEST(Bridge, AnswersOnceWhenNoMemoryIsLeftForTheAnswer) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers cannot run under an address limit";
+  testing::TempDir tmp;
+  FakeHost host;
+  PermissionSet permissions;
+  permissions.allow["plugin:dialog|ask"] = {Grant{true, {"main"}}};
+  Bridge bridge(AppHandle::fixed(tmp / "local", tmp / "config", std::nullopt),
+                commands::command_dispatcher, permissions, make_fs_scope({}, {}).value(), host);
+  BridgeRequest greet, ask;
+  greet.cmd = "greet";
+  greet.args = json{{"name", "Ada"}};
+  ask.cmd = "plugin:dialog|ask";
+  ask.args = json{{"message", "Sicher?"}};
+  for (const BridgeRequest* request : {&greet, &ask}) {
+    const int ended = testing::run_in_child([&] {
+      GrowingText::release_kept();  // the next text needs a mapping of its own
+      int answers = 0;
+      bool fixed = false;
+      testing::limit_address_space_to_current();
+      bridge.handle(*request, CallOrigin{}, [&](BridgeReply reply) {
+        ++answers;
+        fixed = reply_envelope(std::move(reply)).str() == R"({"err":"std::bad_alloc"})";
+      });
+      _exit(answers == 1 && fixed ? 0 : 10 + answers);
+    });
+    EXPECT_EQ(ended, 0) << request->cmd << " (10 + the number of answers, 125 for an exception)";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,15 +39,37 @@ std::string write_pieces(GrowingText& out) {
   return expected;
 }
 
+// Whether the bytes from `begin` to `end` lie in one mapping of this process (one line of
+// /proc/self/maps). Kernels before 6.17 move no range that spans several.
+bool in_one_mapping(const char* begin, const char* end) {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (!maps) return false;
+  const auto from = reinterpret_cast<std::uintptr_t>(begin), to = reinterpret_cast<std::uintptr_t>(end);
+  bool found = false;
+  char line[512];
+  while (!found && std::fgets(line, sizeof line, maps)) {
+    unsigned long low = 0, high = 0;
+    if (std::sscanf(line, "%lx-%lx", &low, &high) == 2) found = low <= from && to <= high;
+  }
+  std::fclose(maps);
+  return found;
+}
+
 TEST(GrowingText, KeepsEveryByteWhileItGrowsAndMoves) {
-  // A reservation far shorter than the text: the text moves into larger ones on the way.
+  // A first mapping far shorter than the text: the text moves into larger ones on the way.
   GrowingText small(64 << 10);
   const std::string expected = write_pieces(small);
   ASSERT_EQ(small.size(), expected.size());
+  // It moved several times (64 KiB to 4 MiB) and is still one mapping, so it moves again.
+  EXPECT_TRUE(in_one_mapping(small.data(), small.data() + small.size()));
   EXPECT_TRUE(small.view() == expected);
   EXPECT_EQ(std::strlen(small.c_str()), expected.size());
   small.pop_back();
   EXPECT_TRUE(small.view() == std::string_view(expected).substr(0, expected.size() - 1));
+  const std::string more(std::size_t{8} << 20, 'M');
+  small += more;
+  EXPECT_TRUE(small.view() == expected.substr(0, expected.size() - 1) + more);
+  EXPECT_TRUE(in_one_mapping(small.data(), small.data() + small.size()));
 
   GrowingText usual;
   EXPECT_STREQ(usual.c_str(), "");
@@ -68,6 +96,49 @@ TEST(GrowingText, AReusedMappingHoldsOnlyTheNewText) {
   EXPECT_TRUE(moved.view() == expected);
   second = std::move(moved);
   EXPECT_TRUE(second.view() == expected);
+}
+
+// A text of its own first length is unmapped when it dies, also after it was moved into
+// another: it was never the usual text to keep.
+TEST(GrowingText, AMovedTextOfItsOwnLengthIsNotKept) {
+  GrowingText::release_kept();
+  const char* where = nullptr;
+  {
+    GrowingText target;
+    GrowingText own(64 << 10);
+    own += std::string_view("[1]");
+    where = own.data();
+    target = std::move(own);
+    EXPECT_TRUE(target.view() == "[1]");
+  }
+  unsigned char resident = 0;
+  void* page = const_cast<char*>(where);
+  EXPECT_EQ(::mincore(page, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), &resident), -1);
+  EXPECT_EQ(errno, ENOMEM);  // not mapped any more
+}
+
+// A text moved from is empty, as the text it would write to.
+TEST(GrowingText, AMovedFromAnswerTextIsEmpty) {
+  namespace json = velmora::json;
+  json::Text value = json::Text::written("[1,2]");
+  json::Text taken(std::move(value));
+  EXPECT_EQ(value.size(), 0u);  // NOLINT: what a moved-from text holds
+  EXPECT_EQ(value.str(), "");
+  EXPECT_STREQ(value.c_str(), "");
+  value = std::move(taken);
+  EXPECT_EQ(taken.size(), 0u);  // NOLINT
+  EXPECT_EQ(value.str(), "[1,2]");
+}
+
+// A fixed text is used where it lies; framed or written to, it becomes a text of its own.
+TEST(GrowingText, AFixedTextBecomesOneOfItsOwnWhenWrittenTo) {
+  namespace json = velmora::json;
+  json::Text fixed = json::Text::fixed(R"("std::bad_alloc")");
+  EXPECT_EQ(json::object_of("err", std::move(fixed)).str(), R"({"err":"std::bad_alloc"})");
+  json::Text grown = json::Text::fixed("[1");
+  grown.out() += ",2]";
+  EXPECT_EQ(grown.str(), "[1,2]");
+  EXPECT_STREQ(grown.c_str(), "[1,2]");
 }
 
 // The envelope is written around the value where it lies: the value's bytes are not copied.

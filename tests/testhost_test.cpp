@@ -15,10 +15,13 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
+#include "support/address_limit.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -40,13 +43,18 @@ struct Response {
 // Runs the host on a free port and reads what it prints.
 class TestHost {
  public:
-  // With `relative_folders` the folders are given relative to the host's working directory.
-  explicit TestHost(std::vector<std::string> extra = {}, bool relative_folders = false) {
+  // With `relative_folders` the folders are given relative to the host's working directory; with
+  // `address_limit_kib` the host runs under that address-space limit (`ulimit -v`).
+  explicit TestHost(std::vector<std::string> extra = {}, bool relative_folders = false,
+                    long address_limit_kib = 0) {
     fs::create_directories(tmp_ / "local");
     const fs::path base = relative_folders ? fs::path() : tmp_.path();
     std::vector<std::string> args = {kTestHost.string(), "--port", "0", "--local", (base / "local").string(),
                                      "--roaming", (base / "roaming").string()};
     args.insert(args.end(), extra.begin(), extra.end());
+    if (address_limit_kib)
+      args.insert(args.begin(),
+                  {"/bin/sh", "-c", testing::under_address_limit(address_limit_kib) + "\"$0\" \"$@\""});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -76,6 +84,17 @@ class TestHost {
 
   int port() const { return port_; }
   const fs::path& folder() const { return tmp_.path(); }
+
+  // The page faults the host has had that needed no read (fresh pages among them).
+  long minor_faults() const {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid_) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 10; ++i) fields >> field;  // state to flags
+    long faults = -1;
+    fields >> faults;
+    return faults;
+  }
 
   // One request on a connection of its own; gives status 0 when no answer came within `wait`.
   Response http(const std::string& method, const std::string& path, const std::string& body = "",
@@ -113,6 +132,27 @@ class TestHost {
     char buf[65536];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) data.append(buf, static_cast<std::size_t>(n));
     return data;
+  }
+
+  // One request on a connection that stays open, and its answer (read by its length).
+  static Response exchange(int fd, const std::string& request) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string data;
+    char buf[65536];
+    std::size_t end = std::string::npos;
+    while (true) {
+      if (end == std::string::npos && (end = data.find("\r\n\r\n")) != std::string::npos) {
+        std::smatch length;
+        const std::string head = data.substr(0, end);
+        if (!std::regex_search(head, length, std::regex("Content-Length: ([0-9]+)"))) return {};
+        end += 4 + std::stoul(length[1]);
+      }
+      if (end != std::string::npos && data.size() >= end) break;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return {};
+      data.append(buf, static_cast<std::size_t>(n));
+    }
+    return parse_response(data);
   }
 
   static Response parse_response(const std::string& data) {
@@ -158,6 +198,13 @@ class TestHost {
   int port_ = 0;
   std::string output_;
 };
+
+json a_spool() {
+  return {{"manufacturer", "Acme"}, {"name_en", ""}, {"type", "PLA"}, {"color", "#fff"},
+          {"color_name_en", "White"}, {"color_name_de", "Weiß"}, {"diameter", 1.75},
+          {"weight_total", 1000}, {"weight_empty", 250}, {"weight_remaining", 800},
+          {"location", "Regal"}, {"in_stock_spools", 1}, {"in_stock_refills", 0}};
+}
 
 class TestHostTest : public ::testing::Test {
  protected:
@@ -287,10 +334,7 @@ TEST_F(TestHostTest, DeliversEmittedEventsToTheListeningPage) {
 // the envelope's answer first, then the page's events.
 TEST_F(TestHostTest, AnswersInTheCoresKeyOrder) {
   TestHost host;
-  const json spool = {{"manufacturer", "Acme"}, {"name_en", ""}, {"type", "PLA"}, {"color", "#fff"},
-                      {"color_name_en", "White"}, {"color_name_de", "Weiß"}, {"diameter", 1.75},
-                      {"weight_total", 1000}, {"weight_empty", 250}, {"weight_remaining", 800},
-                      {"location", "Regal"}, {"in_stock_spools", 1}, {"in_stock_refills", 0}};
+  const json spool = a_spool();
   const std::string record =
       R"({"id":1,"manufacturer":"Acme","name_en":"PLA #1","name_de":null,"type":"PLA",)"
       R"("color":"#fff","color_name_en":"White","color_name_de":"Weiß","color_code":null,)"
@@ -334,6 +378,61 @@ TEST_F(TestHostTest, RefusesOtherOriginsAndBadOptions) {
     for (const auto& a : bad) command += " " + a;
     EXPECT_EQ(WEXITSTATUS(std::system((command + " >/dev/null 2>&1").c_str())), 2) << command;
   }
+}
+
+// Under an address-space limit, as sandboxes and batch hosts set one, the host serves, and each
+// request gets its one answer, the same as without the limit.
+TEST_F(TestHostTest, AnswersUnderAnAddressLimit) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers cannot run under an address limit";
+  const json spool = a_spool();
+  for (const long kib : testing::kAddressLimitsKib) {
+    TestHost host({}, false, kib);
+    ASSERT_NE(host.port(), 0) << kib << " KiB: the host did not start";
+    const auto post = [&](const json& request) {
+      return host.http("POST", "/__velmora/invoke", request.dump()).body;
+    };
+    const std::string greeted = post({{"cmd", "greet"}, {"args", {{"name", "Ada"}}}});
+    EXPECT_TRUE(greeted.starts_with(R"({"ok":"Hey, Ada! )") && greeted.ends_with(R"(","events":[]})"))
+        << kib << " KiB: " << greeted;
+    EXPECT_TRUE(post({{"cmd", "save_spool"}, {"args", {{"spool", spool}}}}).starts_with(R"({"ok":{"id":1,)"))
+        << kib << " KiB";
+    const std::string listed = post({{"cmd", "get_spools"}, {"args", json::object()}});
+    EXPECT_TRUE(listed.starts_with(R"({"ok":[{"id":1,"manufacturer":"Acme",)") && listed.ends_with("}],\"events\":[]}"))
+        << kib << " KiB: " << listed;
+  }
+}
+
+// Answer after answer is written into the pages the one before was written into: a long listing
+// asked again faults in no fresh pages for its text.
+TEST_F(TestHostTest, AnswersReuseThePagesOfTheOneBefore) {
+  TestHost host;
+  ASSERT_TRUE(host.invoke({{"cmd", "save_spool"}, {"args", {{"spool", a_spool()}}}}).contains("ok"));
+  sqlite3* db = nullptr;  // 5,000 more of it: an answer of some 400 pages
+  ASSERT_EQ(sqlite3_open((host.folder() / "local/velmora.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                         "INSERT INTO spools (manufacturer, name_en, material, color, diameter, "
+                         "weight_total, weight_empty, weight_remaining, location) "
+                         "SELECT manufacturer, name_en, material, color, diameter, weight_total, "
+                         "weight_empty, weight_remaining, location FROM spools, n WHERE id = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  // One connection, so that one thread of the host, with its heap, serves every request.
+  const int fd = host.connect_to_host();
+  ASSERT_GE(fd, 0);
+  const std::string body = R"({"cmd":"get_spools","args":{}})";
+  const std::string request = "POST /__velmora/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
+                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const auto listing_size = [&] { return TestHost::exchange(fd, request).body.size(); };
+  constexpr std::size_t kLong = std::size_t{1} << 20;
+  for (int i = 0; i < 3; ++i) ASSERT_GT(listing_size(), kLong);
+  const long before = host.minor_faults();
+  ASSERT_GT(listing_size(), kLong);
+  ASSERT_GT(listing_size(), kLong);
+  const long faults = host.minor_faults() - before;
+  ::close(fd);
+  EXPECT_LT(faults, 256) << "page faults in two listings of more than 256 pages each";
 }
 
 }  // namespace

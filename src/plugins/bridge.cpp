@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "commands/arguments.hpp"
 #include "plugins/shortcuts.hpp"
@@ -14,7 +15,26 @@ using nlohmann::json;
 
 namespace {
 
-BridgeReply rejected(std::string_view text) { return std::unexpected(velmora::json::Text::string(text)); }
+// The rejection when there is no memory left to write one: the text a failed allocation gives
+// everywhere else, fixed, so that it takes none.
+BridgeReply out_of_memory() noexcept { return std::unexpected(velmora::json::Text::fixed(R"("std::bad_alloc")")); }
+
+BridgeReply rejected(std::string_view text) noexcept {
+  try {
+    return std::unexpected(velmora::json::Text::string(text));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
+
+// A value written as its reply, for an answer given outside handle()'s own catch.
+BridgeReply fulfilled(const json& value) noexcept {
+  try {
+    return velmora::json::Text(value);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory();
+  }
+}
 
 BridgeReply from_answer(commands::Answer&& answer) {
   if (answer) return std::move(*answer);
@@ -111,7 +131,7 @@ void Bridge::handle_plugin(const BridgeRequest& request, std::string_view plugin
       if (!dialog) return respond(rejected(dialog.error()));
       const bool question = command == "ask";
       return host_.show_dialog(*dialog, [respond, question](bool yes) {
-        respond(question ? json(yes) : json(nullptr));
+        respond(fulfilled(question ? json(yes) : json(nullptr)));
       });
     }
   } else if (plugin == "fs") {
@@ -155,9 +175,17 @@ std::string injected_script(std::string_view transport, std::string_view bridge_
   return "window.__VELMORA_HOST__ = " + settings.dump() + ";\n" + std::string(bridge_script);
 }
 
-velmora::json::Text reply_envelope(BridgeReply reply) {
-  if (reply) return velmora::json::object_of("ok", std::move(*reply));
-  return velmora::json::object_of("err", std::move(reply.error()));
+velmora::json::Text reply_envelope(BridgeReply reply) noexcept {
+  try {
+    if (reply) return velmora::json::object_of("ok", std::move(*reply));
+    return velmora::json::object_of("err", std::move(reply.error()));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory_envelope();
+  }
+}
+
+velmora::json::Text out_of_memory_envelope() noexcept {
+  return velmora::json::Text::fixed(R"({"err":"std::bad_alloc"})");
 }
 
 }  // namespace velmora::plugins

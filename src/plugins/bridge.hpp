@@ -51,7 +51,8 @@ class Bridge {
   Bridge(AppHandle app, CommandHandler commands, PermissionSet permissions, FsScope scope,
          PluginHost& host);
 
-  // Answers through `respond` exactly once (at once, or later for a dialog).
+  // Answers through `respond` exactly once (at once, or later for a dialog); `respond` must not
+  // throw.
   void handle(const BridgeRequest& request, const CallOrigin& origin, Responder respond);
 
   EventRegistry& events() { return events_; }
@@ -77,7 +78,11 @@ std::expected<BridgeRequest, std::string> parse_bridge_request(std::string_view 
 std::string injected_script(std::string_view transport, std::string_view bridge_script);
 
 // {"ok":VALUE} or {"err":VALUE}: the transport's text, written around the reply's own text in
-// place, so a long answer reaches the transport without being copied.
-json::Text reply_envelope(BridgeReply reply);
+// place, so a long answer reaches the transport without being copied. When there is no memory
+// left to write it, the envelope is out_of_memory_envelope(): every request gets its one answer.
+json::Text reply_envelope(BridgeReply reply) noexcept;
+
+// {"err":"std::bad_alloc"}, a fixed text that takes no memory.
+json::Text out_of_memory_envelope() noexcept;
 
 }  // namespace velmora::plugins

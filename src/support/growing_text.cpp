@@ -13,10 +13,12 @@ namespace velmora {
 
 namespace {
 
-// Address space only: the reservation is neither memory nor counted against the commit limit
-// until a part of it is made writable.
-constexpr std::size_t kReservation = std::size_t{1} << 30;
-// How far the writable part runs ahead of the text: an eighth of what is written, within these
+// The first mapping of a text: address space for a short answer, of which only the pages
+// written become memory. Mapped without reserving swap (MAP_NORESERVE), so that the pages not
+// written yet are not counted against the commit limit either (where the kernel overcommits at
+// all; under strict accounting it counts the whole mapping).
+constexpr std::size_t kFirstMapping = std::size_t{1} << 20;
+// How far the faulted-in part runs ahead of the text: an eighth of what is written, within these
 // bounds, so the memory beyond the text stays small next to it.
 constexpr std::size_t kSmallestStep = std::size_t{4} << 10;
 constexpr std::size_t kLargestStep = std::size_t{128} << 10;
@@ -34,10 +36,10 @@ std::size_t whole_pages(std::size_t bytes) {
 // (the largest block malloc serves from its heap) stays held between answers.
 constexpr std::size_t kLargestKept = std::size_t{32} << 20;
 
-// The mapping of the last text that died, its writable part already faulted in.
+// The mapping of the last text that died, its first `ready` bytes already faulted in.
 struct Kept {
   char* data = nullptr;
-  std::size_t writable = 0;
+  std::size_t ready = 0;
   std::size_t reserved = 0;
 };
 std::mutex kept_mutex;
@@ -46,11 +48,6 @@ Kept kept;
 Kept take_kept() {
   std::lock_guard lock(kept_mutex);
   return std::exchange(kept, Kept{});
-}
-
-char* reserve(std::size_t bytes) {
-  void* pages = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  return pages == MAP_FAILED ? nullptr : static_cast<char*>(pages);
 }
 
 }  // namespace
@@ -62,17 +59,18 @@ GrowingText& GrowingText::operator=(GrowingText&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     reserved_ = std::exchange(other.reserved_, 0);
+    wanted_ = other.wanted_;
   }
   return *this;
 }
 
 GrowingText::~GrowingText() {
   if (!data_) return;
-  const std::size_t writable = capacity_ + 1;
-  if (writable <= kLargestKept && wanted_ == 0) {
+  const std::size_t ready = capacity_ ? capacity_ + 1 : 0;
+  if (ready <= kLargestKept && wanted_ == 0) {
     // Kept as they are: pages marked for lazy freeing cost nearly a fresh fault again when
     // they are written.
-    Kept mine{data_, writable, reserved_};
+    Kept mine{data_, ready, reserved_};
     {
       std::lock_guard lock(kept_mutex);
       std::swap(kept, mine);
@@ -94,11 +92,16 @@ void GrowingText::start() {
     if (const Kept reuse = take_kept(); reuse.data) {
       data_ = reuse.data;
       reserved_ = reuse.reserved;
-      capacity_ = reuse.writable - 1;
+      capacity_ = reuse.ready ? reuse.ready - 1 : 0;
       return;
     }
   }
-  move_to_reservation(wanted_ ? whole_pages(wanted_) : kReservation);
+  const std::size_t bytes = wanted_ ? whole_pages(wanted_) : kFirstMapping;
+  void* pages =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(pages);
+  reserved_ = bytes;
   capacity_ = 0;
 }
 
@@ -108,21 +111,11 @@ const char* GrowingText::c_str() const {
   return data_;
 }
 
-void GrowingText::move_to_reservation(std::size_t bytes) {
-  char* pages = reserve(bytes);
-  if (!pages) throw std::bad_alloc();
-  const std::size_t writable = data_ && capacity_ ? capacity_ + 1 : 0;
-  if (writable > 0) {
-    // The written pages go over the start of the new range as they are.
-    if (::mremap(data_, writable, writable, MREMAP_MAYMOVE | MREMAP_FIXED, pages) == MAP_FAILED) {
-      ::munmap(pages, bytes);
-      throw std::bad_alloc();
-    }
-    ::munmap(data_ + writable, reserved_ - writable);
-  } else if (data_) {
-    ::munmap(data_, reserved_);
-  }
-  data_ = pages;
+// The one mapping moves whole, its pages with it: the text's bytes stay where they are in it.
+void GrowingText::move_to_mapping(std::size_t bytes) {
+  void* moved = ::mremap(data_, reserved_, bytes, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(moved);
   reserved_ = bytes;
 }
 
@@ -133,15 +126,13 @@ void GrowingText::grow(std::size_t more) {
     if (capacity_ - size_ >= more) return;
   }
   const std::size_t needed = whole_pages(size_ + more + 1);
-  if (needed > reserved_) move_to_reservation(std::max(needed, reserved_ * 2));
-  const std::size_t writable = capacity_ ? capacity_ + 1 : 0;
-  const std::size_t step = std::clamp(writable / 8, kSmallestStep, kLargestStep);
-  const std::size_t target = std::min(reserved_, std::max(needed, whole_pages(writable + step)));
-  char* start = data_ + writable;
-  if (::mprotect(start, target - writable, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+  const std::size_t ready = capacity_ ? capacity_ + 1 : 0;
+  const std::size_t step = std::clamp(ready / 8, kSmallestStep, kLargestStep);
+  const std::size_t target = std::max(needed, whole_pages(ready + step));
+  if (target > reserved_) move_to_mapping(std::max(target, reserved_ * 2));
   // Faulting the new pages in at once is cheaper than one fault for each; where the kernel
   // cannot, they fault in as they are written.
-  (void)::madvise(start, target - writable, MADV_POPULATE_WRITE);
+  (void)::madvise(data_ + ready, target - ready, MADV_POPULATE_WRITE);
   capacity_ = target - 1;
 }
 

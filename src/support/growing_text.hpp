@@ -1,10 +1,11 @@
 #pragma once
-// Text written into one anonymous mapping whose address range is reserved up front and made
-// writable as the text grows, so a long text is written once and never copied or moved while it
-// grows, however long any of its parts is. Only the part made writable counts as memory (a step
-// beyond the text at most); the mapping goes back to the system when the text dies. A text longer
-// than its reservation moves into a larger one with mremap: the kernel moves the pages, not their
-// bytes.
+// Text written into one anonymous mapping that grows with it, so a long text is written once and
+// its bytes are never copied while it grows, however long any of its parts is. A text starts in
+// a small mapping; a text longer than its mapping moves into one twice as long with mremap, which
+// moves the pages, not their bytes. The mapping stays a single mapping all its life (no part of
+// it ever changes its protection), so that the kernel moves it whole; kernels before 6.17 refuse
+// to move a range that spans several. Only the pages written count as memory: they are faulted
+// in a step ahead of the text at most; the mapping goes back to the system when the text dies.
 //
 // Fresh pages are costly (each is faulted in and zeroed): the mapping of a text that dies is kept
 // for the next one, as the heap keeps a freed block, so that answer after answer reuses the same
@@ -12,20 +13,19 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 
 class GrowingText {
  public:
   GrowingText() = default;
-  // A first reservation of `reservation` bytes instead of the usual one.
+  // A first mapping of `reservation` bytes instead of the usual one.
   explicit GrowingText(std::size_t reservation) : wanted_(reservation) {}
   GrowingText(GrowingText&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_),
-        reserved_(other.reserved_), wanted_(other.wanted_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = other.reserved_ = 0;
-  }
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)), reserved_(std::exchange(other.reserved_, 0)),
+        wanted_(other.wanted_) {}
   GrowingText& operator=(GrowingText&& other) noexcept;
   GrowingText(const GrowingText&) = delete;
   GrowingText& operator=(const GrowingText&) = delete;
@@ -68,14 +68,14 @@ class GrowingText {
  private:
   // Room for `more` bytes and the NUL beyond them.
   void grow(std::size_t more);
-  void move_to_reservation(std::size_t bytes);
+  void move_to_mapping(std::size_t bytes);
   void start();
 
   char* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // usable bytes; one more is writable, for the NUL
-  std::size_t reserved_ = 0;  // the whole mapping, most of it not writable yet
-  std::size_t wanted_ = 0;    // the first reservation, when not the usual one
+  std::size_t capacity_ = 0;  // usable bytes faulted in; one more is, for the NUL
+  std::size_t reserved_ = 0;  // the whole mapping, most of it not faulted in yet
+  std::size_t wanted_ = 0;    // the first mapping's length, when not the usual one
 };
 
 }  // namespace velmora

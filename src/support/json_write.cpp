@@ -216,11 +216,17 @@ std::string to_text(const nlohmann::json& value) {
   return out;
 }
 
+void Text::copy_fixed() {
+  Text copy = empty();
+  copy.text_ += fixed_;
+  *this = std::move(copy);
+}
+
 Text object_of(std::string_view key, Text value) {
   std::string head = "{";
   write_string(key, head);
   head += ':';
-  if (head.size() <= value.begin_) {
+  if (!value.fixed_.data() && head.size() <= value.begin_) {
     // The head goes into the room in front of the value: its bytes stay where they are.
     value.begin_ -= head.size();
     std::memcpy(value.text_.data() + value.begin_, head.data(), head.size());

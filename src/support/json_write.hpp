@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,16 @@ class Text {
   Text() : Text(Empty{}) { text_ += "null"; }
   Text(const nlohmann::ordered_json& value) : Text(Empty{}) { write(value, text_); }  // NOLINT
   Text(const nlohmann::json& value) : Text(Empty{}) { write(value, text_); }          // NOLINT
+  // A moved-from text is empty.
+  Text(Text&& other) noexcept
+      : text_(std::move(other.text_)), begin_(std::exchange(other.begin_, 0)),
+        fixed_(std::exchange(other.fixed_, {})) {}
+  Text& operator=(Text&& other) noexcept {
+    text_ = std::move(other.text_);
+    begin_ = std::exchange(other.begin_, 0);
+    fixed_ = std::exchange(other.fixed_, {});
+    return *this;
+  }
 
   // Text the caller wrote with the functions above.
   static Text written(std::string_view text) {
@@ -75,25 +86,36 @@ class Text {
   }
   // Nothing yet: the caller writes one JSON value into out().
   static Text empty() { return Text(Empty{}); }
+  // A string literal of the program's own, one complete JSON value, used where it lies: it takes
+  // no memory, so it is the answer when there is none left to write another.
+  static Text fixed(std::string_view literal) noexcept { return Text(Fixed{}, literal); }
 
-  std::string_view str() const { return text_.view().substr(begin_); }
+  std::string_view str() const { return fixed_.data() ? fixed_ : text_.view().substr(begin_); }
   // str() followed by a NUL, for interfaces that take a C string.
-  const char* c_str() const { return text_.c_str() + begin_; }
-  std::size_t size() const { return text_.size() - begin_; }
+  const char* c_str() const { return fixed_.data() ? fixed_.data() : text_.c_str() + begin_; }
+  std::size_t size() const { return str().size(); }
   // Appends to the value's text; the caller leaves it one complete JSON value.
-  GrowingText& out() { return text_; }
+  GrowingText& out() {
+    if (fixed_.data()) copy_fixed();
+    return text_;
+  }
 
   bool operator==(const Text& other) const { return str() == other.str(); }
 
  private:
   struct Empty {};
+  struct Fixed {};
   // Room for the longest envelope head written in place: {"err":
   static constexpr std::size_t kRoom = 8;
   explicit Text(Empty) { text_.append(kRoom, ' '); }
+  Text(Fixed, std::string_view literal) noexcept : begin_(0), fixed_(literal) {}
+  // A fixed text becomes one of its own, to be written to.
+  void copy_fixed();
   friend Text object_of(std::string_view key, Text value);
 
   GrowingText text_;
   std::size_t begin_ = kRoom;
+  std::string_view fixed_;  // the literal of a fixed text
 };
 
 // A JSON array written element by element straight into its Text: a long list is written once,

@@ -7,6 +7,7 @@
 // when an answer was written (or nothing was asked), 2 for a usage error.
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
+#include "plugins/bridge.hpp"
 #include "plugins/database_setup.hpp"
 #include "support/app_handle.hpp"
 #include "support/console.hpp"
@@ -96,13 +98,19 @@ int main(int argc, char** argv) {
   auto answer = velmora::commands::command_dispatcher(
       app, *options->command, velmora::commands::Arguments(std::move(args)));
   namespace json = velmora::json;
-  // The answer's text goes out as the dispatcher wrote it, framed in place.
-  if (answer && *answer) {
-    write_answer_line(json::object_of("ok", std::move(**answer)));
-  } else {
-    const std::string error =
-        answer ? answer->error() : velmora::commands::not_found_text(*options->command);
-    write_answer_line(json::object_of("err", json::Text::string(error)));
+  // The answer's text goes out as the dispatcher wrote it, framed in place; when there is no
+  // memory left to write the line, the fixed one that needs none.
+  json::Text line = velmora::plugins::out_of_memory_envelope();
+  try {
+    if (answer && *answer) {
+      line = json::object_of("ok", std::move(**answer));
+    } else {
+      const std::string error =
+          answer ? answer->error() : velmora::commands::not_found_text(*options->command);
+      line = json::object_of("err", json::Text::string(error));
+    }
+  } catch (const std::bad_alloc&) {
   }
+  write_answer_line(line);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,26 +150,33 @@ class Server {
   }
 
   // {"ok":VALUE,"events":[...]} or {"err":VALUE,"events":[...]}: the answer's text as the core
-  // wrote it (its keys in the core's order), then the page's pending events.
+  // wrote it (its keys in the core's order), then the page's pending events. When there is no
+  // memory left to write it, a fixed text that needs none (the events wait for the next answer).
   HttpResponse invoke(const std::string& body) {
-    auto request = plugins::parse_bridge_request(body);
-    velmora::json::Text envelope;
-    std::string page;
-    if (!request) {
-      envelope = plugins::reply_envelope(std::unexpected(velmora::json::Text::string(request.error())));
-    } else {
-      page = request->page;
-      std::optional<plugins::BridgeReply> reply;
-      bridge_.handle(*request, plugins::CallOrigin{}, [&](plugins::BridgeReply r) { reply = std::move(r); });
-      envelope = plugins::reply_envelope(
-          reply ? std::move(*reply) : std::unexpected(velmora::json::Text::string("no answer")));
+    try {
+      std::string page;
+      velmora::json::Text envelope = plugins::reply_envelope(reply_to(body, page));
+      velmora::GrowingText& out = envelope.out();
+      out.pop_back();  // the envelope's closing brace
+      out += ",\"events\":";
+      velmora::json::write(host_.take_events(page), out);
+      out += '}';
+      return {200, "application/json", std::move(envelope)};
+    } catch (const std::bad_alloc&) {
+      return {200, "application/json",
+              velmora::json::Text::fixed(R"({"err":"std::bad_alloc","events":[]})")};
     }
-    velmora::GrowingText& out = envelope.out();
-    out.pop_back();  // the envelope's closing brace
-    out += ",\"events\":";
-    velmora::json::write(host_.take_events(page), out);
-    out += '}';
-    return {200, "application/json", std::move(envelope)};
+  }
+
+  // The bridge's reply to one request; `page` is set to the page that sent it.
+  plugins::BridgeReply reply_to(const std::string& body, std::string& page) {
+    auto request = plugins::parse_bridge_request(body);
+    if (!request) return std::unexpected(velmora::json::Text::string(request.error()));
+    page = request->page;
+    std::optional<plugins::BridgeReply> reply;
+    bridge_.handle(*request, plugins::CallOrigin{}, [&](plugins::BridgeReply r) { reply = std::move(r); });
+    if (!reply) return std::unexpected(velmora::json::Text::string("no answer"));
+    return std::move(*reply);
   }
 
   int port_;
