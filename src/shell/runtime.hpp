@@ -37,6 +37,8 @@ class Runtime final : public App, public plugins::PluginHost {
   void page_replaced() { bridge_.events().clear(); }
   bool show_script_dialog(WebKitScriptDialog* dialog);
   void menu_clicked(const std::string& id);
+  // Sees every event before GTK: a close request of the window answers its boxes first.
+  void before_event(GdkEvent* event);
 
   static constexpr const char* kScheme = "velmora";
   static constexpr const char* kOrigin = "velmora://localhost/";
@@ -62,5 +64,8 @@ GtkWidget* build_menu_bar(const std::vector<MenuEntry>& bar, Runtime& runtime);
 // A native message box; `answer` gets true for yes/OK. Never blocks the caller.
 void open_message_box(GtkWindow* owner, const plugins::DialogRequest& request,
                       std::function<void(bool)> answer);
+
+// Answers every open box of `owner` as its close button does (no, cancel) and closes it.
+void cancel_message_boxes(GtkWindow* owner);
 
 }  // namespace velmora::shell::detail

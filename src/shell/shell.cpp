@@ -132,12 +132,25 @@ void Runtime::menu_clicked(const std::string& id) {
   if (parts_.menu) parts_.menu(*this, id);
 }
 
+// An open alert or question box holds the window's input, and GTK drops a close request of a
+// window that does not hold it. Closing the window is the user's answer to its boxes as well:
+// they close with their cancel answer, and the request then closes the window as usual.
+void Runtime::before_event(GdkEvent* event) {
+  if (event->type != GDK_DELETE || !window_) return;
+  if (event->any.window != gtk_widget_get_window(window_)) return;
+  cancel_message_boxes(GTK_WINDOW(window_));
+}
+
 }  // namespace detail
 
 std::expected<int, std::string> Builder::run(Context context) {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("error while running the GTK webview shell: cannot open the display"));
   auto runtime = std::make_unique<detail::Runtime>(std::move(context), std::move(parts_));
+  gdk_event_handler_set(+[](GdkEvent* event, gpointer data) {
+    static_cast<detail::Runtime*>(data)->before_event(event);
+    gtk_main_do_event(event);
+  }, runtime.get(), nullptr);
 
   struct Start {
     detail::Runtime* runtime;
@@ -155,6 +168,7 @@ std::expected<int, std::string> Builder::run(Context context) {
     return G_SOURCE_REMOVE;
   }, &start, nullptr);
   gtk_main();
+  gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
   if (!start.failure.empty()) return std::unexpected("Failed to setup app: " + start.failure);
   return runtime->exit_code();
 }

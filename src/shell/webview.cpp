@@ -1,6 +1,5 @@
 // The webview of the window: profile folder, the application's own origin served from the
 // embedded files, the injected bridge and its message channel.
-#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -127,15 +126,10 @@ std::expected<WebKitWebView*, std::string> Runtime::create_webview() {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // The page is German whatever the system's locale. The webview's language decides the formats
-  // of its inputs; WebKit's own texts in the page (the hints of the form checks) follow the
-  // messages language of its processes, which start after this. A messages locale of plain C
-  // would ignore that language, so they get the C locale with UTF-8 instead.
+  // of its inputs; WebKit's own texts in the page follow the messages language that the process
+  // entry gave the environment before any thread ran.
   const gchar* languages[] = {"de-DE", "de", nullptr};
   webkit_web_context_set_preferred_languages(web_context, languages);
-  g_setenv("LANGUAGE", "de", TRUE);
-  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
-  if (messages && (std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0))
-    g_setenv("LC_MESSAGES", "C.UTF-8", TRUE);
   webkit_web_context_register_uri_scheme(web_context, kScheme, on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
