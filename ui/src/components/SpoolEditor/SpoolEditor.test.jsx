@@ -266,20 +266,33 @@ describe('SpoolEditor', () => {
     expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
   })
 
-  // A list of more than one entry is "mehrfarbig" whatever its texts; the square draws the
-  // entries that are colours, and the list is saved back as it is.
+  // Two or more colours in the list make it "mehrfarbig", drawn through those colours; a list with
+  // fewer colours (texts that are none do not count) leaves the spool single-coloured and its
+  // colour editable. The list is saved back as it is either way.
   it.each([
-    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /linear-gradient/],
-    ['one colour left', ['#ff0000', 'bogus'], /^rgb\(255, 0, 0\)$/],
-    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], /^blue$/],
-  ])('shows "mehrfarbig" for %s', async (_, colors, square) => {
-    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '' }) })
-    const text = screen.getByDisplayValue('mehrfarbig')
-    expect(text).toBeDisabled()
-    expect(text.previousSibling.style.background).toMatch(square)
-    expect(text.previousSibling.style.background).not.toContain('url')
+    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /^linear-gradient\(.*rgb\(255, 0, 0\) 0%, rgb\(0, 0, 255\) 100%\)$/],
+    ['one colour beside a bad text', ['#ff0000', 'bogus'], null],
+    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], null],
+    ['two empty texts', ['', ''], null],
+    ['two texts that are no colours', ['bad', 'worse'], null],
+  ])('shows %s as the Part says', async (_, colors, square) => {
+    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '#00ff00' }) })
+    const text = document.querySelector('.hex-input-compact')
+    if (square) {
+      expect(text).toHaveValue('mehrfarbig')
+      expect(text).toBeDisabled()
+      expect(text.previousSibling.style.background).toMatch(square)
+      expect(document.getElementById('color')).toBeNull()
+    } else {
+      expect(text).toHaveValue('#00ff00')
+      expect(text).toBeEnabled()
+      expect(field('Farbton')).toHaveValue('#00ff00')
+      await user.clear(text)
+      await user.type(text, '#123456')
+    }
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     expect(lastForm(onSave).colors).toEqual(colors)
+    expect(lastForm(onSave).color).toBe(square ? '#00ff00' : '#123456')
   })
 
   it('keeps the page behind inert while open, starts on the first field and gives the focus back', async () => {

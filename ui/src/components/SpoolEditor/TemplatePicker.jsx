@@ -1,6 +1,6 @@
 import { useId, useMemo, useRef } from 'react'
 import { useVirtualRows } from '../../lib/virtualRows'
-import { colorStops, drawnColors, safeColor } from '../../utils/colors'
+import { colorStops, drawnColors, isColor, safeColor } from '../../utils/colors'
 import { filterTemplates, templateLabel } from '../../utils/templates'
 
 function TemplateSwatch({ color, colors }) {
@@ -11,7 +11,7 @@ function TemplateSwatch({ color, colors }) {
   const multi = drawn.length > 1
   const fill = multi
     ? `url(#${gradientId})`
-    : drawn[0] || safeColor(color) || safeColor(list[0]) || '#cccccc'
+    : safeColor(color) || list.find(isColor) || '#cccccc'
   return (
     <svg
       className="template-swatch"

@@ -50,7 +50,7 @@ describe('TemplatePicker swatches', () => {
     ['a stored text that is no colour', { color: 'url(http://127.0.0.1/leak)' }, '#cccccc'],
     ['a list holding a gradient fragment', { color: '', colors: ['red 0%, red 100%), url(http://127.0.0.1/leak), linear-gradient(red', 'blue'] }, 'blue'],
     ['a list whose first entry is a colour', { color: '', colors: ['#00ff00', 'url(x)'] }, '#00ff00'],
-    ['a list whose one colour is its last entry', { color: '#0000ff', colors: ['bogus', '#00ff00'] }, '#00ff00'],
+    ['a list of one colour beside a text that is none', { color: '#0000ff', colors: ['bogus', '#00ff00'] }, '#0000ff'],
     ['a list without a colour', { color: '#0000ff', colors: ['bogus', 'url(x)'] }, '#0000ff'],
   ])('fills %s only with a colour', (_, fields, fill) => {
     render(
