@@ -228,3 +228,12 @@ export function storedWithLabel(page, label) {
 export function assertNoProblems(problems) {
   assert.deepEqual(problems, [])
 }
+
+// Deletes the stored spools with these labels, so that a test leaves the table as it found it.
+export async function removeSpools(page, labels) {
+  await page.evaluate(async (wanted) => {
+    for (const spool of await window.__VELMORA__.invoke('get_spools', {})) {
+      if (wanted.includes(spool.name_en)) await window.__VELMORA__.invoke('delete_spool', { id: spool.id })
+    }
+  }, labels)
+}

@@ -15,6 +15,7 @@ import {
   storedWithLabel,
   storeSpool,
   useBrowser,
+  waitForDialogs,
 } from './harness.mjs'
 
 const browser = useBrowser()
@@ -122,6 +123,80 @@ test('a template is chosen with the keyboard alone: arrow keys or Tab, then Ente
     const material = await page.locator('.modal-container #material').inputValue()
     assert.ok(label.startsWith(`${manufacturer} · `) && label.includes(` · ${material}`), `${way}: ${label}`)
   }
+  await page.keyboard.press('Escape')
+  await editor(page).waitFor({ state: 'detached' })
+  assertNoProblems(problems)
+})
+
+// The focused picker entry: its index in the whole list (1 for the first), or what else has the focus.
+const focusedEntry = (page) =>
+  page.evaluate(() => {
+    const active = document.activeElement
+    if (active?.getAttribute('role') === 'option') return Number(active.dataset.index) + 1
+    return active?.tagName === 'BUTTON' ? active.textContent.trim() : active?.placeholder ?? active?.tagName
+  })
+
+test('the picker keys go over the whole catalogue however fast they come; the list is one Tab stop', async () => {
+  const { page, problems, dialogs } = browser
+  await openApp(page)
+  const live = (await page.evaluate(() => window.__VELMORA__.invoke('get_custom_templates', {}))).filter((t) => !t.deprecated)
+  assert.equal(live.length, 308)
+  await openNewSpool(page)
+  await page.getByRole('button', { name: 'Vorlage auswählen', exact: true }).click()
+  const search = page.getByPlaceholder('Suchen (Hersteller, Material, eigene)...')
+  await page.getByRole('option').first().waitFor()
+  assert.ok((await page.getByRole('option').count()) < 100, 'the list draws a window of its entries')
+
+  // Keys as fast as the driver sends them, no wait in between: a held ArrowDown (repeats of
+  // one press), then single presses up and down.
+  await page.keyboard.press('ArrowDown')
+  assert.equal(await focusedEntry(page), 1)
+  for (let i = 0; i < 400; i++) await page.keyboard.down('ArrowDown')
+  await page.keyboard.up('ArrowDown')
+  assert.equal(await focusedEntry(page), 308)
+  const last = await page.evaluate(() => document.activeElement.querySelector('.template-item-main').textContent)
+  assert.ok(last.startsWith(`${live.at(-1).manufacturer} · `), last)
+  assert.equal(await page.evaluate(() => {
+    const entry = document.activeElement.getBoundingClientRect()
+    const list = document.querySelector('.template-list').getBoundingClientRect()
+    return entry.top >= list.top - 1 && entry.bottom <= list.bottom + 1
+  }), true, 'the focused entry is in view')
+  for (let i = 0; i < 208; i++) await page.keyboard.press('ArrowUp')
+  assert.equal(await focusedEntry(page), 100)
+  for (let i = 0; i < 99; i++) await page.keyboard.press('ArrowUp')
+  assert.equal(await focusedEntry(page), 1)
+  await page.keyboard.press('ArrowUp')
+  assert.equal(await focusedEntry(page), 'Suchen (Hersteller, Material, eigene)...')
+  for (let i = 0; i < 150; i++) await page.keyboard.press('ArrowDown')
+  assert.equal(await focusedEntry(page), 150)
+
+  // Tab leaves the list for "Abbrechen" and goes round (×, the search) to the same entry.
+  const tabs = []
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press('Tab')
+    tabs.push(await focusedEntry(page))
+  }
+  assert.deepEqual(tabs, ['Abbrechen', '×', 'Suchen (Hersteller, Material, eigene)...', 150])
+
+  // A user template's delete button comes after its entry: Tab, then Enter deletes after the question.
+  await page.keyboard.press('Escape')
+  await fillEditor(page, { manufacturer: 'E2E Tastatur Vorlage' })
+  dialogs.expected = true
+  dialogs.seen.length = 0
+  await page.getByRole('button', { name: 'Als Vorlage speichern', exact: true }).click()
+  assert.deepEqual(await waitForDialogs(dialogs, 1), ['alert: Als Vorlage gespeichert!'])
+  await settle(page)
+  await page.getByRole('button', { name: 'Vorlage auswählen', exact: true }).click()
+  await search.fill('E2E Tastatur')
+  await page.getByRole('option').first().waitFor()
+  await page.keyboard.press('ArrowDown')
+  await page.keyboard.press('Tab')
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Vorlage löschen')
+  await page.keyboard.press('Enter')
+  await page.locator('.template-empty', { hasText: 'Keine Vorlagen gefunden.' }).waitFor()
+  assert.deepEqual((await waitForDialogs(dialogs, 2)).slice(1), ['confirm: Möchtest du diese Vorlage wirklich löschen?'])
+  dialogs.expected = false
+  await page.keyboard.press('Escape')
   await page.keyboard.press('Escape')
   await editor(page).waitFor({ state: 'detached' })
   assertNoProblems(problems)

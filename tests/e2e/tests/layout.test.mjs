@@ -111,3 +111,40 @@ test('a very long stored text keeps its row at a readable height and shows whole
     await settle(page)
   }
 })
+
+test('a long material wraps the "Auto: …" hint inside its card; the editor does not scroll sideways', async () => {
+  const { page, problems } = browser
+  try {
+    await page.setViewportSize({ width: 1024, height: 700 })
+    await openApp(page)
+    await navigate(page, 'Material')
+    // One word without a break in it, and the same material written with hyphens and with blanks.
+    for (const material of [
+      'PolyethylenterephthalatglykolCopolymerCarbonfaserverstärktHochtemperaturSeidenmatt',
+      'Polyethylenterephthalat-Glykol-Copolymer-Carbonfaser-verstärkt-Hochtemperatur-Seidenmatt',
+      'Polyethylenterephthalat Glykol Copolymer Carbonfaser verstärkt Hochtemperatur Seidenmatt',
+    ]) {
+      await page.getByRole('button', { name: '+ Neue Spule', exact: true }).click()
+      await page.locator('.modal-container #material').fill(material)
+      const hint = page.locator('.modal-container .auto-preview')
+      assert.equal(await hint.textContent(), `Auto: ${material} #?`)
+      const fit = await hint.evaluate((el) => {
+        const card = el.closest('.info-card').getBoundingClientRect()
+        const range = document.createRange()
+        range.selectNodeContents(el)
+        const lines = [...range.getClientRects()]
+        const body = document.querySelector('.modal-body')
+        return {
+          inCard: lines.every((line) => line.left >= card.left && line.right <= card.right),
+          sideways: body.scrollWidth > body.clientWidth,
+        }
+      })
+      assert.deepEqual(fit, { inCard: true, sideways: false }, material)
+      await page.keyboard.press('Escape')
+      await page.locator('.modal-container').waitFor({ state: 'detached' })
+    }
+    assertNoProblems(problems)
+  } finally {
+    await page.setViewportSize({ width: 1440, height: 900 })
+  }
+})

@@ -1,7 +1,8 @@
 // Long lists (the material table, the template picker) draw only the rows in view, plus a few at
 // each end; spacers above and below stand in for the rest, so the rows stay in normal flow and keep
 // their table or list markup.
-import { measureElement, observeElementRect, useVirtualizer } from '@tanstack/react-virtual'
+import { useCallback } from 'react'
+import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer } from '@tanstack/react-virtual'
 
 const OVERSCAN = 8
 
@@ -23,9 +24,19 @@ function viewportRect() {
   return { width: window.innerWidth, height: window.innerHeight }
 }
 
-// rows(): the virtual items to draw; before and after: the spacers' heights in pixels.
+// items: the virtual items to draw; before and after: the spacers' heights in pixels.
 // scrollMargin: where the first row starts inside the scroll element's content.
-export function useVirtualRows({ count, estimateSize, getItemKey, getScrollElement, scrollMargin = 0 }) {
+// keep: an index that is drawn wherever the list stands (the entry that has or takes the focus);
+// apart from the window it stands after a spacer of its own, gapBefore(k) pixels before item k.
+export function useVirtualRows({ count, estimateSize, getItemKey, getScrollElement, scrollMargin = 0, keep = -1 }) {
+  const rangeExtractor = useCallback(
+    (range) => {
+      const indexes = defaultRangeExtractor(range)
+      if (keep < 0 || keep >= range.count || indexes.includes(keep)) return indexes
+      return [...indexes, keep].sort((a, b) => a - b)
+    },
+    [keep],
+  )
   const virtualizer = useVirtualizer({
     count,
     estimateSize,
@@ -36,6 +47,7 @@ export function useVirtualRows({ count, estimateSize, getItemKey, getScrollEleme
     initialRect: viewportRect(),
     observeElementRect: observeLaidOutRect,
     measureElement: measureLaidOutRow,
+    rangeExtractor,
   })
   const items = virtualizer.getVirtualItems()
   const total = virtualizer.getTotalSize()
@@ -45,6 +57,7 @@ export function useVirtualRows({ count, estimateSize, getItemKey, getScrollEleme
     items,
     before: Math.max(0, before),
     after: Math.max(0, after),
+    gapBefore: (k) => (k === 0 ? 0 : Math.max(0, items[k].start - items[k - 1].end)),
     measureRow: virtualizer.measureElement,
   }
 }

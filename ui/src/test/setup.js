@@ -18,3 +18,8 @@ if (typeof globalThis.CSS?.supports !== 'function') {
     },
   }
 }
+
+// jsdom lays nothing out and has no scrollIntoView; there is nothing to bring into view.
+if (typeof Element.prototype.scrollIntoView !== 'function') {
+  Element.prototype.scrollIntoView = function scrollIntoView() {}
+}

@@ -23,20 +23,22 @@ export function diagonalGradient(colors) {
   return `linear-gradient(to bottom right, ${stops.join(', ')})`
 }
 
-// A filament is multi-coloured when its list holds more than one entry, whatever the entries say.
-export function isMultiColor(colors) {
-  return Array.isArray(colors) && colors.length > 1
-}
-
-// What a swatch draws: for a multi-coloured list the texts in it that are colours (a gradient
-// through two or more, or the one left), else nothing, and the single colour applies.
+// The one rule for table, editor and picker: a filament is multi-coloured when its list holds
+// two or more texts that are colours, and then it draws those colours (a gradient); else the
+// list draws nothing (an empty list) and the filament is single-coloured, drawn with its colour.
 export function drawnColors(colors) {
-  return isMultiColor(colors) ? colors.filter(isColor) : []
+  const drawn = Array.isArray(colors) ? colors.filter(isColor) : []
+  return drawn.length > 1 ? drawn : []
 }
 
 // The single colour as a style value, or nothing when the text is not a colour.
 export function safeColor(color) {
   return isColor(color) ? color : undefined
+}
+
+// White, written in capitals or not ("#FFFFFF", "#ffffff"), which needs an outline to be seen.
+export function isWhite(color) {
+  return typeof color === 'string' && color.toLowerCase() === '#ffffff'
 }
 
 const HEX = /^#[0-9a-f]{6}$/i

@@ -1,15 +1,15 @@
 import { useMemo } from 'react'
-import { diagonalGradient, drawnColors, hexColor, isMultiColor, safeColor } from '../../utils/colors'
+import { diagonalGradient, drawnColors, hexColor } from '../../utils/colors'
 
-// A multi-coloured filament shows its colours and cannot be edited here; only a template or
-// the reset changes the colour list.
+// A multi-coloured filament (two or more colours in its list) shows its colours and cannot be
+// edited here; only a template or the reset changes the colour list. Any other filament is
+// single-coloured and its colour is edited here.
 export function ColorInputRow({ color, colors, onChange }) {
   // The picker takes only "#rrggbb": it starts on the stored colour as the browser draws it,
   // while the text keeps what is stored until a colour is picked.
   const picked = useMemo(() => hexColor(color) ?? '#000000', [color])
-  if (isMultiColor(colors)) {
-    const drawn = drawnColors(colors)
-    const background = drawn.length > 1 ? diagonalGradient(drawn) : safeColor(drawn[0])
+  const drawn = drawnColors(colors)
+  if (drawn.length > 1) {
     return (
       <div className="color-input-row">
         <div
@@ -17,7 +17,7 @@ export function ColorInputRow({ color, colors, onChange }) {
             width: '36px',
             height: '36px',
             flexShrink: 0,
-            background,
+            background: diagonalGradient(drawn),
             border: '1px solid #ddd',
             borderRadius: '4px',
             cursor: 'pointer',

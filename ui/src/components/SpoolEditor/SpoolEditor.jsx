@@ -106,16 +106,16 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
   }
 
   // The browser's own check of the form, field by field in document order, except that a value
-  // the user has not changed passes off its step or its pattern (a stored number or date is
-  // saved as it is). The first field refused shows the browser's hint, as the browser's check of
+  // the user has not changed passes off its step or the date field's own check (a stored number
+  // or date is saved as it is). The first field refused shows its hint, as the browser's check of
   // the whole form would.
   function refusedField(element) {
     for (const input of element.elements) {
       if (!input.willValidate || input.checkValidity()) continue
       const { validity } = input
-      const onlyForm = (validity.stepMismatch || validity.patternMismatch) && !validity.badInput &&
+      const onlyForm = (validity.stepMismatch || validity.customError) && !validity.badInput &&
         !validity.valueMissing && !validity.rangeOverflow && !validity.rangeUnderflow &&
-        !validity.tooLong && !validity.tooShort && !validity.typeMismatch && !validity.customError
+        !validity.tooLong && !validity.tooShort && !validity.typeMismatch && !validity.patternMismatch
       if (onlyForm && !changed(input.name)) continue
       return input
     }
@@ -328,7 +328,12 @@ export function SpoolEditor({ isOpen, onClose, onSave, spoolToEdit }) {
                     {...field}
                   />
                   <NumberField name="price" label="Preis (€)" step="0.01" {...field} />
-                  <DateField name="purchase_date" label="Kaufdatum" {...field} />
+                  <DateField
+                    name="purchase_date"
+                    label="Kaufdatum"
+                    value={form.purchase_date}
+                    onValue={(date) => setForm((current) => ({ ...current, purchase_date: date }))}
+                  />
                   <div className="form-group">
                     <label>Spulentyp</label>
                     <SpoolTypeToggle

@@ -39,7 +39,7 @@ describe('SpoolEditor', () => {
     expect(field('Farbton')).toHaveValue('#000000')
     expect(screen.getByPlaceholderText('#000000')).toHaveValue('#000000')
     expect(field('Preis (€)')).toHaveValue(0)
-    expect(field('Kaufdatum')).toHaveValue('2025-03-14')
+    expect(field('Kaufdatum')).toHaveValue('14.03.2025')
     expect(screen.getByRole('button', { name: /Spule/, pressed: true })).toHaveClass('is-active')
     expect(screen.getByRole('button', { name: /Refill/, pressed: false })).not.toHaveClass('is-active')
     expect(screen.getByRole('group', { name: 'Spulentyp' })).toBeInTheDocument()
@@ -61,7 +61,7 @@ describe('SpoolEditor', () => {
     expect(screen.getByRole('heading', { name: 'Spule bearbeiten' })).toBeInTheDocument()
     expect(screen.getByRole('button', { name: /Refill/ })).toHaveAttribute('aria-pressed', 'true')
     expect(field('Preis (€)')).toHaveValue(0)
-    expect(field('Kaufdatum')).toHaveValue('2025-03-14')
+    expect(field('Kaufdatum')).toHaveValue('14.03.2025')
     expect(field('Farbcode (optional)')).toHaveValue('')
     expect(screen.queryByText('Vorlage auswählen')).toBeNull()
     expect(screen.queryByText('↺ Felder leeren')).toBeNull()
@@ -166,6 +166,52 @@ describe('SpoolEditor', () => {
     expect(lastForm(onSave)).toMatchObject({ price: 12.345, diameter: 2.85, initial_weight: 1001, empty_weight: 212.5 })
   })
 
+  // Typed into "Kaufdatum": the form keeps year-month-day; a day the calendar lacks is refused
+  // with the field's German hint and nothing is saved.
+  it.each([
+    ['14.03.2025', '2025-03-14'],
+    ['1.3.2025', '2025-03-01'],
+    ['2024-02-29', '2024-02-29'],
+    ['', ''],
+    ['29.02.2025', null],
+    ['2024-02-31', null],
+    ['2025-04-31', null],
+    ['0000-01-01', null],
+    ['2025/03/14', null],
+  ])('takes the typed date %j as %j', async (typed, stored) => {
+    const { onSave, user } = setup()
+    await user.type(field('Hersteller'), 'M')
+    await user.clear(field('Kaufdatum'))
+    if (typed) await user.type(field('Kaufdatum'), typed)
+    const reported = vi.spyOn(field('Kaufdatum'), 'reportValidity')
+    await user.click(screen.getByRole('button', { name: 'Speichern' }))
+    if (stored === null) {
+      expect(onSave).not.toHaveBeenCalled()
+      expect(reported).toHaveBeenCalled()
+      expect(field('Kaufdatum').validationMessage).toBe('Bitte ein gültiges Datum als TT.MM.JJJJ eingeben, z. B. 14.03.2025.')
+    } else {
+      expect(lastForm(onSave).purchase_date).toBe(stored)
+      expect(field('Kaufdatum')).toHaveValue(typed)
+    }
+  })
+
+  it('shows a stored date as TT.MM.JJJJ; an unchanged stored date saves as it is, a changed one is checked', async () => {
+    for (const [date, shown] of [['2024-12-24', '24.12.2024'], ['2024-02-31', '2024-02-31'], ['24.12.2024', '24.12.2024']]) {
+      const { onSave, user, view } = setup({ spoolToEdit: makeSpool({ purchase_date: date }) })
+      expect(field('Kaufdatum')).toHaveValue(shown)
+      await user.click(screen.getByRole('button', { name: 'Speichern' }))
+      expect(lastForm(onSave).purchase_date).toBe(date)
+      await user.type(field('Kaufdatum'), '5')
+      await user.click(screen.getByRole('button', { name: 'Speichern' }))
+      expect(onSave).toHaveBeenCalledTimes(1)
+      await user.clear(field('Kaufdatum'))
+      await user.type(field('Kaufdatum'), '2.1.2025')
+      await user.click(screen.getByRole('button', { name: 'Speichern' }))
+      expect(lastForm(onSave).purchase_date).toBe('2025-01-02')
+      view.unmount()
+    }
+  })
+
   it('blocks saving while maker or material is empty', async () => {
     const { onSave, user } = setup()
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
@@ -220,20 +266,33 @@ describe('SpoolEditor', () => {
     expect(screen.queryByDisplayValue('mehrfarbig')).toBeNull()
   })
 
-  // A list of more than one entry is "mehrfarbig" whatever its texts; the square draws the
-  // entries that are colours, and the list is saved back as it is.
+  // Two or more colours in the list make it "mehrfarbig", drawn through those colours; a list with
+  // fewer colours (texts that are none do not count) leaves the spool single-coloured and its
+  // colour editable. The list is saved back as it is either way.
   it.each([
-    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /linear-gradient/],
-    ['one colour left', ['#ff0000', 'bogus'], /^rgb\(255, 0, 0\)$/],
-    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], /^blue$/],
-  ])('shows "mehrfarbig" for %s', async (_, colors, square) => {
-    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '' }) })
-    const text = screen.getByDisplayValue('mehrfarbig')
-    expect(text).toBeDisabled()
-    expect(text.previousSibling.style.background).toMatch(square)
-    expect(text.previousSibling.style.background).not.toContain('url')
+    ['two colours among a bad text', ['#ff0000', 'bogus', '#0000ff'], /^linear-gradient\(.*rgb\(255, 0, 0\) 0%, rgb\(0, 0, 255\) 100%\)$/],
+    ['one colour beside a bad text', ['#ff0000', 'bogus'], null],
+    ['a gradient fragment and a colour', ['red 0%, red 100%), url(http://127.0.0.1:9/leak), linear-gradient(red', 'blue'], null],
+    ['two empty texts', ['', ''], null],
+    ['two texts that are no colours', ['bad', 'worse'], null],
+  ])('shows %s as the Part says', async (_, colors, square) => {
+    const { onSave, user } = setup({ spoolToEdit: makeSpool({ colors, color: '#00ff00' }) })
+    const text = document.querySelector('.hex-input-compact')
+    if (square) {
+      expect(text).toHaveValue('mehrfarbig')
+      expect(text).toBeDisabled()
+      expect(text.previousSibling.style.background).toMatch(square)
+      expect(document.getElementById('color')).toBeNull()
+    } else {
+      expect(text).toHaveValue('#00ff00')
+      expect(text).toBeEnabled()
+      expect(field('Farbton')).toHaveValue('#00ff00')
+      await user.clear(text)
+      await user.type(text, '#123456')
+    }
     await user.click(screen.getByRole('button', { name: 'Speichern' }))
     expect(lastForm(onSave).colors).toEqual(colors)
+    expect(lastForm(onSave).color).toBe(square ? '#00ff00' : '#123456')
   })
 
   it('keeps the page behind inert while open, starts on the first field and gives the focus back', async () => {

@@ -1,6 +1,7 @@
-import { useId, useMemo, useRef } from 'react'
+import { Fragment, useId, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { flushSync } from 'react-dom'
 import { useVirtualRows } from '../../lib/virtualRows'
-import { colorStops, drawnColors, safeColor } from '../../utils/colors'
+import { colorStops, drawnColors, isColor, safeColor } from '../../utils/colors'
 import { filterTemplates, templateLabel } from '../../utils/templates'
 
 function TemplateSwatch({ color, colors }) {
@@ -11,7 +12,7 @@ function TemplateSwatch({ color, colors }) {
   const multi = drawn.length > 1
   const fill = multi
     ? `url(#${gradientId})`
-    : drawn[0] || safeColor(color) || safeColor(list[0]) || '#cccccc'
+    : safeColor(color) || list.find(isColor) || '#cccccc'
   return (
     <svg
       className="template-swatch"
@@ -43,14 +44,17 @@ function templateMeta() {
 // One entry on one line: padding, the 18px swatch or delete button, the bottom border.
 const ITEM_ESTIMATE = 42
 
-function TemplateItem({ template, onApply, onDelete, itemProps }) {
+// The list is one stop for Tab: only its active entry (the one focused last, at first the first)
+// takes the focus by Tab, and after it the delete button of that entry when it is a user template.
+function TemplateItem({ template, active, onApply, onDelete, itemProps }) {
   const meta = templateMeta(template)
+  const tabIndex = active ? 0 : -1
   return (
     <div
       className="template-item"
       role="option"
       aria-selected="false"
-      tabIndex={0}
+      tabIndex={tabIndex}
       onClick={() => onApply(template)}
       onKeyDown={(event) => {
         // Keys on the delete button are the button's own.
@@ -76,6 +80,7 @@ function TemplateItem({ template, onApply, onDelete, itemProps }) {
             className="btn-icon btn-icon-danger"
             title="Vorlage löschen"
             aria-label="Vorlage löschen"
+            tabIndex={tabIndex}
             onClick={(event) => {
               event.stopPropagation()
               onDelete(template)
@@ -94,50 +99,84 @@ function TemplateItem({ template, onApply, onDelete, itemProps }) {
 
 const templateKey = (template, index) => template.id ?? `template:${index}`
 
-// Up and down move the focus from entry to entry; up from the first goes back to the search.
-function moveFocus(event, search) {
-  if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return
-  const entry = event.target.closest?.('[role="option"]')
-  if (!entry || entry !== event.target) return
-  const entries = [...event.currentTarget.querySelectorAll('[role="option"]')]
-  const next = entries[entries.indexOf(entry) + (event.key === 'ArrowDown' ? 1 : -1)]
-  event.preventDefault()
-  if (next) next.focus()
-  else if (event.key === 'ArrowUp') search.current?.focus()
-}
-
-// The entries in view, with spacers standing in for the others; the list itself scrolls.
-function TemplateList({ templates, onApply, onDelete, labelledBy, search }) {
+// The entries in view, with spacers standing in for the others; the list itself scrolls. The
+// active entry is always drawn, wherever the list stands, so that Tab finds it and the arrow keys
+// can focus their target at once, however fast they come: Up and Down go by the entry's index in
+// the whole list, draw the target, bring it into view and focus it, all within the key press.
+// Up from the first entry goes back to the search. `focusFirst` receives the function that
+// focuses the first entry (Down in the search).
+function TemplateList({ templates, onApply, onDelete, labelledBy, search, focusFirst }) {
   const listRef = useRef(null)
-  const { items, before, after, measureRow } = useVirtualRows({
+  // The active entry's index, for the list it was chosen in; a new list starts at its first entry.
+  const [activeIn, setActiveIn] = useState({ templates, index: 0 })
+  const active = activeIn.templates === templates ? Math.min(activeIn.index, templates.length - 1) : 0
+  const activate = (index) =>
+    setActiveIn((current) => (current.templates === templates && current.index === index ? current : { templates, index }))
+  const { items, before, after, gapBefore, measureRow } = useVirtualRows({
     count: templates.length,
     estimateSize: () => ITEM_ESTIMATE,
     getItemKey: (index) => templateKey(templates[index], index),
     getScrollElement: () => listRef.current,
+    keep: active,
   })
+
+  function focusEntry(index) {
+    flushSync(() => activate(index))
+    const entry = listRef.current?.querySelector(`[role="option"][data-index="${index}"]`)
+    if (!entry) return
+    entry.scrollIntoView({ block: 'nearest' })
+    entry.focus({ preventScroll: true })
+  }
+  useLayoutEffect(() => {
+    focusFirst.current = () => {
+      if (templates.length === 0) return false
+      focusEntry(0)
+      return true
+    }
+  })
+
+  function onKeyDown(event) {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return
+    const entry = event.target.closest?.('[role="option"]')
+    if (!entry) return
+    event.preventDefault()
+    const next = Number(entry.dataset.index) + (event.key === 'ArrowDown' ? 1 : -1)
+    if (next < 0) search.current?.focus()
+    else if (next < templates.length) focusEntry(next)
+  }
+
   return (
     <div
       className="template-list"
       ref={listRef}
       role={templates.length === 0 ? undefined : 'listbox'}
       aria-labelledby={templates.length === 0 ? undefined : labelledBy}
-      onKeyDown={(event) => moveFocus(event, search)}
+      onKeyDown={onKeyDown}
     >
       {templates.length === 0 ? (
         <div className="template-empty">Keine Vorlagen gefunden.</div>
       ) : (
         <>
           {before > 0 && <div aria-hidden="true" style={{ height: `${before}px` }} />}
-          {items.map((item) => {
+          {items.map((item, k) => {
             const template = templates[item.index]
+            const gap = gapBefore(k)
             return (
-              <TemplateItem
-                key={templateKey(template, item.index)}
-                template={template}
-                onApply={onApply}
-                onDelete={onDelete}
-                itemProps={{ ref: measureRow, 'data-index': item.index }}
-              />
+              <Fragment key={templateKey(template, item.index)}>
+                {gap > 0 && <div aria-hidden="true" style={{ height: `${gap}px` }} />}
+                <TemplateItem
+                  template={template}
+                  active={item.index === active}
+                  onApply={onApply}
+                  onDelete={onDelete}
+                  itemProps={{
+                    ref: measureRow,
+                    'data-index': item.index,
+                    // A click or Tab makes the entry the active one.
+                    onFocus: () => activate(item.index),
+                  }}
+                />
+              </Fragment>
             )
           })}
           {after > 0 && <div aria-hidden="true" style={{ height: `${after}px` }} />}
@@ -151,6 +190,7 @@ export function TemplatePicker({ templates, search, onSearch, onApply, onDelete,
   const visible = useMemo(() => filterTemplates(templates, search), [templates, search])
   const titleId = useId()
   const searchInput = useRef(null)
+  const focusFirst = useRef(null)
   return (
     // The dark layer swallows clicks: it neither closes the picker nor reaches the editor.
     <div className="template-overlay-container" onClick={(event) => event.stopPropagation()}>
@@ -175,10 +215,7 @@ export function TemplatePicker({ templates, search, onSearch, onApply, onDelete,
             onChange={(event) => onSearch(event.target.value)}
             onKeyDown={(event) => {
               if (event.key !== 'ArrowDown') return
-              const first = event.currentTarget.closest('.template-overlay-wrapper').querySelector('[role="option"]')
-              if (!first) return
-              event.preventDefault()
-              first.focus()
+              if (focusFirst.current?.()) event.preventDefault()
             }}
             ref={searchInput}
             autoFocus
@@ -190,6 +227,7 @@ export function TemplatePicker({ templates, search, onSearch, onApply, onDelete,
           onDelete={onDelete}
           labelledBy={titleId}
           search={searchInput}
+          focusFirst={focusFirst}
         />
         <div className="template-footer">
           <button type="button" className="btn-cancel" onClick={onClose}>

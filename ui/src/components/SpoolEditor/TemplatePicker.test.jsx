@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
 import { makeTemplate } from '../../test/fakeBridge'
 import { TemplatePicker } from './TemplatePicker'
@@ -31,8 +32,10 @@ describe('TemplatePicker with many templates', () => {
     list.scrollTop = 4000 * 42
     fireEvent.scroll(list)
     expect(labels()).toContain(maker(4000))
-    expect(labels()).not.toContain(maker(0))
-    expect(list.firstElementChild).toHaveAttribute('aria-hidden', 'true')
+    expect(labels()).not.toContain(maker(1))
+    // The active entry (the first, until another takes the focus) stays drawn, before a spacer.
+    expect(labels()[0]).toBe(maker(0))
+    expect(entries()[0].nextElementSibling).toHaveAttribute('aria-hidden', 'true')
     fireEvent.click(screen.getByText(new RegExp(`^${maker(4000)} ·`)))
     expect(onApply).toHaveBeenCalledWith(templates[4000])
   })
@@ -50,7 +53,7 @@ describe('TemplatePicker swatches', () => {
     ['a stored text that is no colour', { color: 'url(http://127.0.0.1/leak)' }, '#cccccc'],
     ['a list holding a gradient fragment', { color: '', colors: ['red 0%, red 100%), url(http://127.0.0.1/leak), linear-gradient(red', 'blue'] }, 'blue'],
     ['a list whose first entry is a colour', { color: '', colors: ['#00ff00', 'url(x)'] }, '#00ff00'],
-    ['a list whose one colour is its last entry', { color: '#0000ff', colors: ['bogus', '#00ff00'] }, '#00ff00'],
+    ['a list of one colour beside a text that is none', { color: '#0000ff', colors: ['bogus', '#00ff00'] }, '#0000ff'],
     ['a list without a colour', { color: '#0000ff', colors: ['bogus', 'url(x)'] }, '#0000ff'],
   ])('fills %s only with a colour', (_, fields, fill) => {
     render(
@@ -81,7 +84,10 @@ describe('TemplatePicker from the keyboard', () => {
     const { onApply, search } = renderKeyboardPicker()
     const options = screen.getAllByRole('option')
     expect(screen.getByRole('listbox', { name: 'Vorlage auswählen' })).toContainElement(options[0])
-    expect(options.map((option) => option.tabIndex)).toEqual([0, 0, 0])
+    // One Tab stop: the active entry, and the delete button of the active entry alone.
+    expect(options.map((option) => option.tabIndex)).toEqual([0, -1, -1])
+    const remove = screen.getByRole('button', { name: 'Vorlage löschen' })
+    expect(remove.tabIndex).toBe(-1)
     fireEvent.keyDown(search, { key: 'ArrowDown' })
     expect(options[0]).toHaveFocus()
     fireEvent.keyDown(options[0], { key: 'ArrowDown' })
@@ -90,7 +96,10 @@ describe('TemplatePicker from the keyboard', () => {
     expect(options[2]).toHaveFocus()
     fireEvent.keyDown(options[2], { key: 'Enter' })
     expect(onApply).toHaveBeenLastCalledWith(list[2])
+    expect(options.map((option) => option.tabIndex)).toEqual([-1, -1, 0])
     fireEvent.keyDown(options[2], { key: 'ArrowUp' })
+    expect(options.map((option) => option.tabIndex)).toEqual([-1, 0, -1])
+    expect(remove.tabIndex).toBe(0)
     fireEvent.keyDown(options[1], { key: ' ' })
     expect(onApply).toHaveBeenLastCalledWith(mine)
     fireEvent.keyDown(options[1], { key: 'ArrowUp' })
@@ -99,5 +108,48 @@ describe('TemplatePicker from the keyboard', () => {
     // Enter on the delete button inside an option is the button's own.
     fireEvent.keyDown(screen.getByRole('button', { name: 'Vorlage löschen' }), { key: 'Enter' })
     expect(onApply).toHaveBeenCalledTimes(2)
+  })
+})
+
+describe('TemplatePicker keys over the whole list', () => {
+  // More entries than are drawn at once; jsdom scrolls nothing, so only the index counts.
+  const many = Array.from({ length: 120 }, (_, i) =>
+    makeTemplate({ id: i + 1, manufacturer: maker(i), is_system: i !== 60 }),
+  )
+  const focusedIndex = () => Number(document.activeElement.dataset.index)
+  const press = (key, times = 1) => {
+    for (let i = 0; i < times; i += 1) fireEvent.keyDown(document.activeElement, { key })
+  }
+
+  it('goes by the entry index to the last entry and back to the search; Tab leaves the list', async () => {
+    const user = userEvent.setup()
+    render(<TemplatePicker templates={many} search="" onSearch={() => {}} onApply={() => {}} onDelete={() => {}} onClose={() => {}} />)
+    const search = screen.getByPlaceholderText('Suchen (Hersteller, Material, eigene)...')
+    expect(entries().length).toBeLessThan(60)
+    press('ArrowDown')
+    expect(focusedIndex()).toBe(0)
+    press('ArrowDown', 130)
+    expect(focusedIndex()).toBe(119)
+    expect(document.activeElement).toHaveTextContent(maker(119))
+    press('ArrowUp', 119)
+    expect(focusedIndex()).toBe(0)
+    press('ArrowUp')
+    expect(search).toHaveFocus()
+
+    // One Tab stop for the list; the user template's delete button after its entry.
+    press('ArrowDown')
+    press('ArrowDown', 60)
+    expect(focusedIndex()).toBe(60)
+    await user.tab()
+    expect(document.activeElement).toHaveAccessibleName('Vorlage löschen')
+    await user.tab()
+    expect(document.activeElement).toHaveTextContent('Abbrechen')
+    // Back into the list from the search: the same entry.
+    search.focus()
+    await user.tab()
+    expect(focusedIndex()).toBe(60)
+    press('ArrowDown')
+    await user.tab()
+    expect(document.activeElement).toHaveTextContent('Abbrechen')
   })
 })

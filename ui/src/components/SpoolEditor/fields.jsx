@@ -1,5 +1,6 @@
 // Form fields of the spool editor: the label above its input, id and name after the field.
 import { useLayoutEffect, useRef } from 'react'
+import { germanDate, parseDate } from '../../utils/dates'
 
 function numberText(value) {
   return typeof value === 'number' && Number.isNaN(value) ? '' : (value ?? '')
@@ -55,25 +56,53 @@ export function NumberField({ name, label, form, onChange, step }) {
   )
 }
 
-// A date typed as year-month-day, the form the spool keeps. Not a date input: in the window the
-// webview's calendar for one holds the keyboard, so typed digits never arrive and the next click
-// only closes the calendar.
-const DATE_PATTERN = '[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])'
+// The purchase date, shown as day.month.year and typed in that form (one-digit day and month
+// too) or as year-month-day; the form keeps it as year-month-day. Not a date input: in the window
+// the webview's calendar for one holds the keyboard, so typed digits never arrive and the next
+// click only closes the calendar. A text that names no day of the calendar is refused with the
+// field's own German hint; whether an unchanged stored one blocks the save is the form's decision.
+// The input is left uncontrolled, as the number inputs are: the form holds the stored form of the
+// date, the entry what was typed, and the entry is rewritten only when the form's date changes
+// from elsewhere (opening, reset).
+const DATE_HINT = 'Bitte ein gültiges Datum als TT.MM.JJJJ eingeben, z. B. 14.03.2025.'
 
-export function DateField({ name, label, form, onChange }) {
+// The form's value for an entry: the stored form of a date, empty for an empty entry, else the
+// entry itself (which the field refuses).
+function dateValue(text) {
+  if (text.trim() === '') return ''
+  return parseDate(text) ?? text
+}
+
+function checkDate(element) {
+  const text = element.value
+  element.setCustomValidity(text.trim() === '' || parseDate(text) ? '' : DATE_HINT)
+}
+
+export function DateField({ name, label, value, onValue }) {
+  const input = useRef(null)
+  useLayoutEffect(() => {
+    const element = input.current
+    const stored = value ?? ''
+    // Leave the entry alone while it already stands for the form's value (14.3.2025 typed for
+    // 2025-03-14, or a refused entry).
+    if (dateValue(element.value) !== stored) element.value = germanDate(stored)
+    checkDate(element)
+  }, [value])
   return (
     <div className="form-group">
       <label htmlFor={name}>{label}</label>
       <input
+        ref={input}
         id={name}
         name={name}
         type="text"
         inputMode="numeric"
-        pattern={DATE_PATTERN}
-        placeholder="JJJJ-MM-TT"
-        title="Datum als Jahr-Monat-Tag, z. B. 2025-03-14"
-        value={form[name] ?? ''}
-        onChange={onChange}
+        placeholder="TT.MM.JJJJ"
+        title="Datum als Tag.Monat.Jahr, z. B. 14.03.2025"
+        onChange={(event) => {
+          checkDate(event.target)
+          onValue(dateValue(event.target.value))
+        }}
       />
     </div>
   )

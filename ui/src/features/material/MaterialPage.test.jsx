@@ -92,7 +92,8 @@ describe('MaterialPage', () => {
 
     expect(within(second).getByText('5g (0%)')).toBeInTheDocument()
     expect(second.querySelector('.progress-bar-fill').style.width).toBe('0%')
-    expect(second.querySelector('.color-dot').style.borderStyle).toBe('none')
+    // White in small letters (as the colour chooser writes it) is outlined too.
+    expect(second.querySelector('.color-dot').style.border).toBe('1px solid rgb(221, 221, 221)')
     expect(within(second).getByText('-')).toHaveClass('stock-zero')
 
     expect(third.querySelector('.color-dot')).toBeNull()

@@ -1,4 +1,4 @@
-import { diagonalGradient, drawnColors, safeColor } from '../../utils/colors'
+import { diagonalGradient, drawnColors, isWhite, safeColor } from '../../utils/colors'
 import { fillColor, fillPercent } from '../../utils/fill'
 import { plainNumber } from '../../utils/numberFormat'
 
@@ -19,12 +19,11 @@ export function ColorSwatch({ color, colors }) {
       />
     )
   }
-  // Only the exact upper-case white gets an outline.
-  const dot = drawn.length === 1 ? drawn[0] : color
+  // White gets an outline, in capitals or not (the colour chooser writes "#ffffff").
   return (
     <span
       className="color-dot"
-      style={{ backgroundColor: safeColor(dot), border: dot === '#FFFFFF' ? '1px solid #ddd' : 'none' }}
+      style={{ backgroundColor: safeColor(color), border: isWhite(color) ? '1px solid #ddd' : 'none' }}
     />
   )
 }
